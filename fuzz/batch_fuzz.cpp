@@ -26,6 +26,9 @@ struct Recorder : qm::FileSystem {
   bool Move(const std::string& from, const std::string& to, std::string* reason) override { return Record(false, from, to, reason); }
   bool Copy(const std::string& from, const std::string& to, std::string* reason) override { return Record(true, from, to, reason); }
   bool WriteFile(const std::string&, std::string_view, std::string*) override { std::abort(); }
+  bool Identify(const std::string&, qm::FileId*) override { return false; }
+  bool IgnoresCase(const std::string&) override { return false; }
+  bool FlushFolders(std::string*) override { return true; }
   bool Record(bool copy, const std::string& from, const std::string& to, std::string* reason) {
     calls.push_back({copy, from, to});
     const bool fail = !fail_pattern.empty() && fail_pattern[calls.size() % fail_pattern.size()];

@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "platform/file_writing.h"
 #include "platform/name_pattern.h"
+#include "platform/path_rules.h"
 
 namespace qm {
 namespace {
@@ -27,26 +30,16 @@ bool Fail(int error, std::string* reason) {
   return false;
 }
 
-// Closes a descriptor when it goes out of scope, unless it was released.
+// Owns a descriptor and closes it when it goes out of scope.
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd() {
     if (fd_ >= 0) close(fd_);
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  /// Closes now and reports the error of close() (a delayed write error shows up there).
-  int Close() {
-    const int result = close(fd_);
-    fd_ = -1;
-    return result;
-  }
 
  private:
   int fd_;
@@ -73,53 +66,168 @@ class ListedSearch : public DirectorySearch {
   size_t next_file_ = 0, next_directory_ = 0;
 };
 
-// Writes the whole contents of `in` into `out` (both open, `out` empty), then gives `out` the modification time
-// of `in`.
-bool CopyContents(int in, const struct stat& source, int out, std::string* reason) {
-  bool fast = true;
-  for (;;) {
-    ssize_t copied;
-    if (fast) {
-      copied = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-      if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-        fast = false;  // the kernel or file system has no fast path for this pair: plain reads and writes
-        continue;
-      }
-    } else {
-      char buffer[1 << 16];
-      copied = read(in, buffer, sizeof buffer);
-      for (ssize_t done = 0; copied > 0 && done < copied;) {
-        const ssize_t written = write(out, buffer + done, copied - done);
-        if (written < 0) {
-          if (errno == EINTR) continue;
-          return Fail(errno, reason);
-        }
-        done += written;
-      }
-    }
-    if (copied == 0) break;
-    if (copied < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno, reason);
-    }
-  }
-  const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  if (futimens(out, times) != 0) return Fail(errno, reason);
-  return true;
-}
+FileId IdOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
 
-std::string ParentOf(const std::string& path) {
+std::string FolderOfPath(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
-class PosixFileSystem : public FileSystem {
- public:
-  explicit PosixFileSystem(PosixFileSystemOptions options) : options_(options), umask_(umask(0)) {
-    umask(umask_);  // read, and put back as it was
+// Whether two paths differ only in the letter case of ASCII letters (and are not the same bytes).
+bool DifferOnlyInCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a == b) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
   }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;  // anything but "no such name" counts as taken
+}
+
+// Renames `from` to the free name `to`, never replacing: renameat2(RENAME_NOREPLACE) where the file system has
+// it, else a hard link and the removal of the old name, else (FAT and exFAT through FUSE have neither) a plain
+// rename once `to` was found free. That last way leaves a race: a file that another program creates under `to`
+// between the check and the rename is replaced. On failure, errno tells why and nothing changed.
+bool RenameNoReplace(const std::string& from, const std::string& to, bool use_renameat2) {
+  if (use_renameat2) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  }
+  if (link(from.c_str(), to.c_str()) == 0) {
+    if (unlink(from.c_str()) == 0) return true;
+    const int error = errno;
+    unlink(to.c_str());  // back to one name: the old one
+    errno = error;
+    return false;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode) && !use_renameat2) return errno = EPERM, false;  // as link() refuses a folder
+  if (Exists(to)) return errno = EEXIST, false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+class PosixSource : public WritingFileSystem::SourceFile {
+ public:
+  PosixSource(int fd, const struct stat& st) : fd_(fd), st_(st) {}
+  FileId Id() const override { return IdOf(st_); }
+  int fd() const { return fd_.get(); }
+  const struct stat& st() const { return st_; }
+
+ private:
+  Fd fd_;
+  struct stat st_;
+};
+
+class PosixNewFile : public WritingFileSystem::NewFile {
+ public:
+  // `temporary` is the file's temporary name, or empty for an unnamed file (O_TMPFILE) in `folder`.
+  PosixNewFile(int fd, std::string folder, std::string temporary, bool use_renameat2,
+               std::function<std::string()> temporary_name)
+      : fd_(fd), folder_(std::move(folder)), temporary_(std::move(temporary)), use_renameat2_(use_renameat2),
+        temporary_name_(std::move(temporary_name)) {}
+  ~PosixNewFile() override {
+    if (!named_ && !temporary_.empty()) unlink(temporary_.c_str());
+  }
+
+  bool Write(std::string_view bytes, std::string* reason) override {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t written = write(fd_.get(), bytes.data() + done, bytes.size() - done);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return Fail(errno, reason);
+      }
+      done += written;  // a short write is continued
+    }
+    return true;
+  }
+
+  bool CopyFrom(WritingFileSystem::SourceFile& source, std::string* reason) override {
+    const int in = static_cast<PosixSource&>(source).fd();
+    bool fast = true;
+    for (;;) {
+      ssize_t copied;
+      if (fast) {
+        copied = copy_file_range(in, nullptr, fd_.get(), nullptr, size_t{1} << 30, 0);
+        if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+          fast = false;  // the kernel or file system has no fast path for this pair: plain reads and writes
+          continue;
+        }
+      } else {
+        char buffer[1 << 16];
+        copied = read(in, buffer, sizeof buffer);
+        if (copied > 0 && !Write({buffer, static_cast<size_t>(copied)}, reason)) return false;
+      }
+      if (copied == 0) return true;
+      if (copied < 0) {
+        if (errno == EINTR) continue;
+        return Fail(errno, reason);
+      }
+    }
+  }
+
+  void KeepAttributes(WritingFileSystem::SourceFile& source, bool owner_and_mode) override {
+    const struct stat& st = static_cast<PosixSource&>(source).st();
+    if (owner_and_mode) {
+      mode_t mode = st.st_mode & 07777;
+      const bool owner_kept = fchown(fd_.get(), st.st_uid, st.st_gid) == 0;
+      if (!owner_kept) {
+        struct stat now;  // setuid and setgid are only kept with the owner and group they were given for
+        if (fstat(fd_.get(), &now) != 0 || now.st_uid != st.st_uid || now.st_gid != st.st_gid) mode &= ~06000;
+      }
+      fchmod(fd_.get(), mode);  // FAT and exFAT through FUSE refuse or ignore modes
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(fd_.get(), times);  // likewise for times a file system cannot hold
+  }
+
+  bool Flush(std::string* reason) override { return fsync(fd_.get()) == 0 || Fail(errno, reason); }
+
+  bool TakeName(const std::string& path, bool replace, std::string* reason) override {
+    if (temporary_.empty()) {
+      // An unnamed file is linked in through /proc (linkat with AT_EMPTY_PATH would need a privilege).
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+      if (!replace) {
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno, reason);
+        named_ = true;
+        return true;
+      }
+      // Replacing needs a name of its own first: rename() is what replaces in one step.
+      for (int attempt = 0;; ++attempt) {
+        temporary_ = temporary_name_();
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        const int error = errno;
+        temporary_.clear();
+        if (error != EEXIST || attempt == 100) return Fail(error, reason);
+      }
+    }
+    if (replace ? rename(temporary_.c_str(), path.c_str()) != 0
+                : !RenameNoReplace(temporary_, path, use_renameat2_)) {
+      return Fail(errno, reason);
+    }
+    named_ = true;
+    return true;
+  }
+
+ private:
+  Fd fd_;
+  std::string folder_;
+  std::string temporary_;
+  bool use_renameat2_;
+  std::function<std::string()> temporary_name_;
+  bool named_ = false;
+};
+
+class PosixFileSystem : public WritingFileSystem {
+ public:
+  explicit PosixFileSystem(PosixFileSystemOptions options) : options_(options) {}
 
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first) override {
     if (!HasNoNul(pattern)) return nullptr;
@@ -160,106 +268,146 @@ class PosixFileSystem : public FileSystem {
       struct stat st;
       return lstat(from.c_str(), &st) == 0 || Fail(errno, reason);
     }
+    if (RenameNoReplace(from, to, options_.use_renameat2)) {
+      Changed(from);
+      Changed(to);
+      return true;
+    }
+    const int error = errno;
+    if (error == EXDEV) return MoveAcrossFileSystems(from, to, reason);
+    if (error == EEXIST && DifferOnlyInCase(from, to)) return RenameCaseOnly(from, to, reason);
+    return Fail(error, reason);
+  }
 
-    if (options_.use_renameat2) {
-      if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-      const int error = errno;
-      if (error == EXDEV) return MoveAcrossDevices(from, to, reason);
-      if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return Fail(error, reason);
-      // The file system refuses the flag: fall through to link and unlink.
-    }
-    if (link(from.c_str(), to.c_str()) != 0) {
-      const int error = errno;
-      if (error == EXDEV) return MoveAcrossDevices(from, to, reason);
-      return Fail(error, reason);  // EEXIST: the new name is taken, nothing changed
-    }
-    if (unlink(from.c_str()) != 0) {
-      const int error = errno;
-      unlink(to.c_str());  // back to one name: the old one
-      return Fail(error, reason);
-    }
+  bool Identify(const std::string& path, FileId* id) override {
+    struct stat st;
+    if (!HasNoNul(path) || lstat(path.c_str(), &st) != 0) return false;
+    *id = IdOf(st);
     return true;
   }
 
-  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
-    if (!HasNoNul(from) || !HasNoNul(to)) return Fail(EINVAL, reason);
-    if (from == to) {  // a copy onto itself: the file already holds what was asked
-      struct stat st;
-      return stat(from.c_str(), &st) == 0 || Fail(errno, reason);
+ protected:
+  bool Inspect(const std::string& path, Entry* entry, std::string* reason) override {
+    struct stat st;
+    *entry = {};
+    if (lstat(path.c_str(), &st) != 0) {
+      // A name that is not there, or a folder on the way that is missing: the creation that follows reports it.
+      return errno == ENOENT || errno == ENOTDIR || Fail(errno, reason);
     }
-    Fd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return Fail(errno, reason);
-    struct stat source;
-    if (fstat(in.get(), &source) != 0) return Fail(errno, reason);
-    if (S_ISDIR(source.st_mode)) return Fail(EISDIR, reason);
-
-    // A new target is created exclusively and written in place; a failed copy removes it again, which loses
-    // nothing, since it did not exist before. An existing target is replaced only once the new copy is complete:
-    // the copy goes into a new file beside it, which then takes its name. (Another name of the same file, a hard
-    // link, is thereby replaced by a copy with the same content, never emptied.)
-    const mode_t mode = source.st_mode & 07777;
-    std::string written = to;
-    Fd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    const bool replacing = out.get() < 0 && errno == EEXIST;
-    if (replacing) out.Reset(CreateTemporary(ParentOf(to), mode, &written));
-    if (out.get() < 0) return Fail(errno, reason);
-    bool done = (mode & umask_) == 0 || fchmod(out.get(), mode) == 0 || Fail(errno, reason);
-    done = done && CopyContents(in.get(), source, out.get(), reason);
-    if (out.Close() != 0 && done) done = Fail(errno, reason);
-    if (done && replacing && rename(written.c_str(), to.c_str()) != 0) done = Fail(errno, reason);
-    if (!done) unlink(written.c_str());
-    return done;
+    entry->exists = true;
+    entry->regular = S_ISREG(st.st_mode);
+    entry->directory = S_ISDIR(st.st_mode);
+    entry->link = S_ISLNK(st.st_mode);
+    entry->read_only = entry->regular && (st.st_mode & 0222) == 0;
+    entry->id = IdOf(st);
+    return true;
   }
 
-  bool WriteFile(const std::string& path, std::string_view bytes, std::string* reason) override {
-    if (!HasNoNul(path)) return Fail(EINVAL, reason);
-    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0) return Fail(errno, reason);
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t written = write(out.get(), bytes.data() + done, bytes.size() - done);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return Fail(errno, reason);
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
+    struct stat before;
+    if ((follow_link ? stat(path.c_str(), &before) : lstat(path.c_str(), &before)) != 0) {
+      Fail(errno, reason);
+      return nullptr;
+    }
+    if (!S_ISREG(before.st_mode)) {
+      *reason = S_ISDIR(before.st_mode) ? ErrnoText(EISDIR) : std::string(kNotRegularFile);
+      return nullptr;
+    }
+    // Should the name be swapped for a FIFO or a device after the check, the open neither blocks nor takes a
+    // terminal, and the check on the open file refuses it.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+    const int fd = open(path.c_str(), flags);
+    if (fd < 0) {
+      Fail(errno, reason);
+      return nullptr;
+    }
+    auto source = std::make_unique<PosixSource>(fd, before);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+      Fail(errno, reason);
+      return nullptr;
+    }
+    if (!S_ISREG(opened.st_mode) || IdOf(opened) != IdOf(before)) {
+      *reason = kNotRegularFile;
+      return nullptr;
+    }
+    return source;
+  }
+
+  std::unique_ptr<NewFile> CreateBeside(const std::string& final_path, const SourceFile* like,
+                                        std::string* reason) override {
+    const mode_t mode = like ? static_cast<const PosixSource*>(like)->st().st_mode & 0777 : 0666;
+    const std::string folder = FolderOf(final_path);
+    auto temporary_name = [this, folder] { return TemporaryName(folder); };
+    if (options_.use_tmpfile) {
+      const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::string(), options_.use_renameat2, temporary_name);
+      // FAT, exFAT, FUSE and older kernels have no unnamed files: a temporary name then.
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
+        Fail(errno, reason);
+        return nullptr;
       }
-      done += written;  // a short write is continued
     }
-    if (out.Close() != 0) return Fail(errno, reason);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = TemporaryName(folder);
+      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::move(name), options_.use_renameat2, temporary_name);
+      if (errno != EEXIST) break;
+    }
+    Fail(errno, reason);
+    return nullptr;
+  }
+
+  bool CreateEmpty(const std::string& path, std::string* reason) override {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(errno, reason);
+    close(fd);
     return true;
   }
+
+  bool Remove(const std::string& path, std::string* reason) override {
+    return unlink(path.c_str()) == 0 || Fail(errno, reason);
+  }
+
+  bool FlushFolder(const std::string& folder, std::string* reason) override {
+    Fd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return Fail(errno, reason);
+    // Some file systems cannot flush a folder on its own (EINVAL): their folders go to disk with their files.
+    return fsync(fd.get()) == 0 || errno == EINVAL || Fail(errno, reason);
+  }
+
+  std::string ReasonFor(Problem problem) override {
+    switch (problem) {
+      case Problem::kNotRegular: return std::string(kNotRegularFile);
+      case Problem::kIsDirectory: return ErrnoText(EISDIR);
+      case Problem::kReadOnly: return ErrnoText(EACCES);
+      case Problem::kExists: return ErrnoText(EEXIST);
+    }
+    return {};
+  }
+
+  std::string FolderOf(const std::string& path) override { return FolderOfPath(path); }
+  char Separator() override { return '/'; }
 
  private:
-  // Across file systems a rename is a copy and a removal; the new name is created exclusively, so nothing there
-  // is replaced.
-  bool MoveAcrossDevices(const std::string& from, const std::string& to, std::string* reason) {
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0) return Fail(errno, reason);
-    if (!S_ISREG(st.st_mode)) return Fail(EXDEV, reason);  // a folder or a link is not copied across
-    Fd in(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (in.get() < 0) return Fail(errno, reason);
-    const mode_t mode = st.st_mode & 07777;
-    Fd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (out.get() < 0) return Fail(errno, reason);
-    bool done = (mode & umask_) == 0 || fchmod(out.get(), mode) == 0 || Fail(errno, reason);
-    done = done && CopyContents(in.get(), st, out.get(), reason);
-    if (out.Close() != 0 && done) done = Fail(errno, reason);
-    if (done && unlink(from.c_str()) != 0) done = Fail(errno, reason);
-    if (!done) unlink(to.c_str());
-    return done;
-  }
-
-  // Creates a new file in `directory` with a name of its own, exclusively, with `mode` (less the umask).
-  int CreateTemporary(const std::string& directory, mode_t mode, std::string* path) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      *path = directory + "/.qm-copy-" + std::to_string(getpid()) + "-" + std::to_string(++temporaries_);
-      const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd >= 0 || errno != EEXIST) return fd;
+  // On a folder that ignores case, "IMG.JPG" and "img.jpg" are one entry, so the no-replace rename finds the
+  // new name taken by the file itself. The file goes through a temporary name: once it has left its old name,
+  // the new name is free only where the two names were one entry; where they are two entries (a folder that
+  // keeps case, two hard links of one file), the new name is still taken, and the file goes back.
+  bool RenameCaseOnly(const std::string& from, const std::string& to, std::string* reason) {
+    const std::string temporary = TemporaryName(FolderOf(to));
+    if (!RenameNoReplace(from, temporary, options_.use_renameat2)) return Fail(errno, reason);
+    if (RenameNoReplace(temporary, to, options_.use_renameat2)) {
+      Changed(from);
+      Changed(to);
+      return true;
     }
-    return -1;
+    const int error = errno;
+    RenameNoReplace(temporary, from, options_.use_renameat2);
+    return Fail(error, reason);
   }
 
   PosixFileSystemOptions options_;
-  mode_t umask_;
-  unsigned long temporaries_ = 0;
 };
 
 }  // namespace

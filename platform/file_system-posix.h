@@ -8,8 +8,12 @@ namespace qm {
 
 struct PosixFileSystemOptions {
   /// Rename with renameat2(RENAME_NOREPLACE). When false, or where the file system refuses that flag, rename
-  /// with link() then unlink(), which never replaces either.
+  /// with link() then unlink(), which never replaces either; where that is refused too, check that the new name
+  /// is free, then rename.
   bool use_renameat2 = true;
+  /// Write new files unnamed (O_TMPFILE) and link them in when complete. When false, or where the file system
+  /// has no unnamed files, write them under a temporary name in the same folder.
+  bool use_tmpfile = true;
 };
 
 std::unique_ptr<FileSystem> MakePosixFileSystem(PosixFileSystemOptions options = {});

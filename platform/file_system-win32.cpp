@@ -84,6 +84,22 @@ class Win32FileSystem : public FileSystem {
     if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
     return error == ERROR_SUCCESS || Fail(error, reason);
   }
+
+  bool Identify(const std::string& path, FileId* id) override {
+    if (!HasNoNul(path)) return false;
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != FALSE;
+    CloseHandle(file);
+    if (known) *id = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return known;
+  }
+
+  bool IgnoresCase(const std::string&) override { return true; }
+
+  bool FlushFolders(std::string*) override { return true; }
 };
 
 }  // namespace

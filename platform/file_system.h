@@ -2,6 +2,12 @@
 // What the actions need from the file system, with one implementation per system
 // (file_system-posix.cpp, file_system-win32.cpp). Paths are byte strings in the system's code page and go to
 // the system unchanged; a path that holds a NUL byte is refused, never passed on cut short.
+//
+// Nothing the program writes ever shows under its final name before it is complete: a copy, a move across file
+// systems and the export are written into a new file that no final name shows (an unnamed file where the file
+// system has them, else a temporary name in the same folder, see kTemporaryPrefix), flushed to disk, and only
+// then given their final name: a new name without replacing anything, an existing file in one step.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +29,18 @@ class DirectorySearch {
   virtual bool Next(FindEntry* entry) = 0;
 };
 
+/// Which file a name leads to, whatever the spelling of its path: the device and inode on Linux, the volume
+/// serial number and file index on Windows. Two hard links of one file have one identity.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+/// How the names of the program's own temporary files begin, in whatever folder it writes. A run removes only
+/// the temporary files it made itself.
+inline constexpr std::string_view kTemporaryPrefix = ".quindrel-morvask-";
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -32,14 +50,33 @@ class FileSystem {
   /// matches.
   virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first) = 0;
 
-  /// Gives the file `from` the path `to`. Never replaces: fails, changing nothing, when `to` exists.
+  /// Gives the file `from` the path `to`. Never replaces: fails, changing nothing, when `to` exists, unless
+  /// `to` is the very entry `from` spelled in another case on a folder that ignores case (a case-only rename,
+  /// which then takes effect). Across file systems, the file is copied (keeping owner, mode and times as far as
+  /// the target allows), flushed, given its new name, and only then removed from its old one.
   virtual bool Move(const std::string& from, const std::string& to, std::string* reason) = 0;
 
-  /// Writes a copy of `from` under `to`, replacing a file there; `from` stays.
+  /// Writes a copy of the regular file `from` (a link to one is followed) under `to`, replacing a regular file
+  /// there in one step, never writing into it; `from` stays. A link at `to` is replaced, never followed. The
+  /// copy has the source's permissions less setuid, setgid and sticky, less the umask. Fails at once when `from`
+  /// is no regular file (a FIFO, a device) or `to` is a read-only file. When `to` is `from` itself (another
+  /// spelling of its folder, a hard link), nothing is touched and the copy counts as done.
   virtual bool Copy(const std::string& from, const std::string& to, std::string* reason) = 0;
 
-  /// Creates `path` or empties the file there, and writes exactly `bytes` into it.
+  /// Writes exactly `bytes` as the file `path`: a new file, or one that replaces the regular file there in one
+  /// step. A link at `path` is replaced, never followed; anything else there that is no regular file fails.
   virtual bool WriteFile(const std::string& path, std::string_view bytes, std::string* reason) = 0;
+
+  /// The identity of what `path` names, without following a link at its end; false when nothing is there.
+  virtual bool Identify(const std::string& path, FileId* id) = 0;
+
+  /// Whether the folder `folder` takes names that differ only in letter case for one name. Found out by
+  /// creating and removing a temporary file there; false when that cannot be done.
+  virtual bool IgnoresCase(const std::string& folder) = 0;
+
+  /// Flushes to disk the folders in which this file system created, renamed or removed names since the last
+  /// call, so that a batch's renames and copies survive a power cut once it has ended.
+  virtual bool FlushFolders(std::string* reason) = 0;
 };
 
 /// The file system of the system the program runs on.

@@ -47,6 +47,9 @@ class FaultyFileSystem : public FileSystem {
   bool WriteFile(const std::string& path, std::string_view bytes, std::string* reason) override {
     return Call(reason, [&] { return real_.WriteFile(path, bytes, reason); });
   }
+  bool Identify(const std::string& path, FileId* id) override { return real_.Identify(path, id); }
+  bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
+  bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
 
  private:
   bool Call(std::string* reason, const std::function<bool()>& call) {

@@ -89,6 +89,9 @@ TEST_F(Export, CancelledDialogWritesBelowTheRoot) {
       written = path;
       return true;
     }
+    bool Identify(const std::string&, FileId*) override { return false; }
+    bool IgnoresCase(const std::string&) override { return false; }
+    bool FlushFolders(std::string*) override { return true; }
     std::string written;
   } recorder;
   FakeEnv cancelled(recorder);
