@@ -1,5 +1,9 @@
 #include "rename/run_batch.h"
 
+#include <algorithm>
+#include <optional>
+#include <set>
+
 #include "rename/name_list.h"
 #include "rename/texts.h"
 
@@ -79,6 +83,65 @@ std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& 
   return message;
 }
 
+// The files that a copy batch reads, learnt before the first copy, so that no copy replaces one of them:
+// identified by file (device and inode, or volume and file index) and, where the target folder is the source
+// folder and ignores case, also by the name with its letters folded (FUSE's exFAT gives "IMG.JPG" and
+// "img.jpg" different inode numbers).
+class BatchSources {
+ public:
+  BatchSources(FileSystem& files, const std::vector<std::string_view>& old_names, const std::string& source,
+               const std::string& target, const PathRules& rules)
+      : rules_(rules) {
+    for (std::string_view name : old_names) {
+      FileId id;
+      if (files.Identify(PathsOfPair(source, target, rules.separator, name, {}).old_path, &id)) ids_.push_back(id);
+    }
+    std::sort(ids_.begin(), ids_.end(), Less);
+    FileId source_id, target_id;
+    if (files.Identify(source, &source_id) && files.Identify(target, &target_id) && source_id == target_id &&
+        files.IgnoresCase(target)) {
+      for (std::string_view name : old_names) folded_.insert(Folded(name));
+    }
+  }
+
+  /// Whether the copy of `old_name` to `new_name`, whose new path is `new_path`, would replace another file of
+  /// the batch's own sources (the file itself is no other).
+  bool ReplacesAnother(FileSystem& files, std::string_view old_name, std::string_view new_name,
+                       const std::string& old_path, const std::string& new_path) const {
+    if (!folded_.empty()) {
+      const std::string folded = Folded(new_name);
+      if (folded == Folded(old_name)) return false;
+      if (folded_.count(folded)) return true;
+    }
+    FileId target;
+    if (!files.Identify(new_path, &target) || !std::binary_search(ids_.begin(), ids_.end(), target, Less)) return false;
+    FileId own;
+    return !files.Identify(old_path, &own) || !(own == target);
+  }
+
+ private:
+  static bool Less(const FileId& a, const FileId& b) {
+    return a.volume != b.volume ? a.volume < b.volume : a.file < b.file;
+  }
+  // ASCII letters folded to small ones; the second byte of a two-byte character is left alone.
+  std::string Folded(std::string_view name) const {
+    std::string folded(name);
+    for (size_t i = 0; i < folded.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(folded[i]);
+      if (rules_.is_lead_byte && rules_.is_lead_byte(byte)) {
+        ++i;
+      } else if (byte >= 'A' && byte <= 'Z') {
+        folded[i] = static_cast<char>(byte - 'A' + 'a');
+      }
+    }
+    return folded;
+  }
+
+  const PathRules& rules_;
+  std::vector<FileId> ids_;
+  std::set<std::string> folded_;
+};
+
 void RunBatch(Env& env) {
   const std::string old_text = env.controls.Text(Box::编辑框3);
   const std::string new_text = env.controls.Text(Box::编辑框4);
@@ -94,6 +157,8 @@ void RunBatch(Env& env) {
   const std::string target = env.controls.Text(Box::编辑框5);
   const bool copying = !target.empty();  // byte-exact: one space selects copying
   const char separator = env.rules.separator;
+  std::optional<BatchSources> sources;
+  if (copying) sources.emplace(env.files, old_names, source, target, env.rules);
 
   size_t failed_count = 0;
   std::vector<FailedPair> listed;
@@ -105,6 +170,8 @@ void RunBatch(Env& env) {
       reason = texts::kNulInName;  // the system would act on the name cut at the NUL: another file
     } else if (old_names[i].empty()) {
       reason = texts::kEmptyOldName;  // the old path would be the source directory itself
+    } else if (copying && sources->ReplacesAnother(env.files, old_names[i], new_names[i], old_path, new_path)) {
+      reason = texts::kTargetIsASource;
     } else if (copying) {
       done = env.files.Copy(old_path, new_path, &reason);
     } else {
@@ -116,7 +183,14 @@ void RunBatch(Env& env) {
       listed.push_back({std::string(old_names[i]), std::string(new_names[i]), std::move(reason)});
     }
   }
-  env.dialogs.ShowMessage(BatchEndMessage(failed_count, listed, env.rules), texts::kNoticeCaption);
+  // What the batch renamed and created is on the disk once the message shows.
+  std::string message = BatchEndMessage(failed_count, listed, env.rules);
+  if (std::string reason; !env.files.FlushFolders(&reason)) {
+    message += '\n';
+    message += texts::kNotFlushed;
+    message += reason;
+  }
+  env.dialogs.ShowMessage(message, texts::kNoticeCaption);
 }
 
 }  // namespace qm

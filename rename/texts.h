@@ -47,6 +47,8 @@ inline constexpr std::string_view kMoreFailures = "……";
 inline constexpr std::string_view kNameCut = "…";  // ends a name too long to show whole
 inline constexpr std::string_view kNulInName = "名称中含有空字符（NUL），未处理";
 inline constexpr std::string_view kEmptyOldName = "原文件名为空，未处理";
+inline constexpr std::string_view kTargetIsASource = "目标是本批要复制的另一个源文件，未覆盖";
+inline constexpr std::string_view kNotFlushed = "未能将目录写入磁盘：";
 
 // The export.
 inline constexpr std::string_view kExportBaseName = "重命名";

@@ -53,6 +53,24 @@ TEST_P(MoveTest, SameNameNamedDirectoriesAndNulBytes) {
   EXPECT_EQ(dir.Names(), GetParam() ? (Names{"renamed", "x"}) : (Names{"sub", "x"}));
 }
 
+TEST_P(MoveTest, CaseOnlyRenameOnAFolderThatKeepsCaseNeverReplaces) {
+  // Here "IMG.JPG" and "img.jpg" are two entries: the rename that a folder ignoring case needs must not let
+  // one replace the other, nor report a rename between two hard links of one file as done.
+  dir.Write("IMG.JPG", "upper");
+  dir.Write("img.jpg", "lower");
+  std::filesystem::create_hard_link(dir / "IMG.JPG", dir / "Img.jpg");
+  std::string reason;
+  EXPECT_FALSE(files->Move(P("IMG.JPG"), P("img.jpg"), &reason));
+  EXPECT_EQ(reason, "File exists");
+  EXPECT_FALSE(files->Move(P("IMG.JPG"), P("Img.jpg"), &reason));
+  EXPECT_EQ(reason, "File exists");
+  EXPECT_EQ(dir.Names(), (Names{"IMG.JPG", "Img.jpg", "img.jpg"}));
+  EXPECT_EQ(dir.Read("IMG.JPG"), "upper");
+  EXPECT_EQ(dir.Read("img.jpg"), "lower");
+  EXPECT_FALSE(files->IgnoresCase(dir.str()));
+  EXPECT_EQ(dir.Names(), (Names{"IMG.JPG", "Img.jpg", "img.jpg"}));  // the probe leaves nothing behind
+}
+
 INSTANTIATE_TEST_SUITE_P(, MoveTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "renameat2" : "link_unlink"; });
 

@@ -1,6 +1,8 @@
 #include "rename/run_batch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -209,6 +211,80 @@ TEST_F(CopyBatch, OneSpaceAsTargetSelectsCopying) {
   Run("a\r\n", "b\r\n");
   EXPECT_EQ(source.Names(), Names{"a"});  // " /b" cannot be written here: the pair fails, nothing is renamed
   EXPECT_NE(fake.dialogs.messages.back().text.find("a → b："), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// Copying into the source folder itself: a copy never replaces a file that the batch copies, in any order;
+// a copy onto the file itself, by another spelling of its folder or by a hard link, leaves it as it was.
+TEST(CopyIntoTheSourceFolder, NeverReplacesTheBatchsOwnSources) {
+  struct Case {
+    const char* label;
+    const char* old_names;
+    const char* new_names;
+    std::map<std::string, std::string> after;
+    size_t failed;
+  } cases[] = {
+      {"swap", "a\r\nb\r\n", "b\r\na\r\n", {{"a", "A"}, {"b", "B"}}, 2},
+      {"chain", "a\r\nb\r\n", "b\r\nc\r\n", {{"a", "A"}, {"b", "B"}, {"c", "B"}}, 1},
+      {"to a new name", "a\r\n", "z\r\n", {{"a", "A"}, {"b", "B"}, {"z", "A"}}, 0},
+      {"onto itself", "a\r\n", "a\r\n", {{"a", "A"}, {"b", "B"}}, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("a", "A");
+    dir.Write("b", "B");
+    auto files = MakePosixFileSystem();
+    testing::FakeEnv fake(*files);
+    fake.controls[Box::编辑框2] = dir.str();
+    fake.controls[Box::编辑框5] = dir.str() + "/.";  // the same folder, spelled otherwise
+    fake.controls[Box::编辑框3] = c.old_names;
+    fake.controls[Box::编辑框4] = c.new_names;
+    RunBatch(fake.env);
+    std::map<std::string, std::string> after;
+    for (const std::string& name : dir.Names()) after[name] = dir.Read(name);
+    EXPECT_EQ(after, c.after) << c.label;
+    const std::string& text = fake.dialogs.messages.back().text;
+    if (c.failed == 0) {
+      EXPECT_EQ(text, Done()) << c.label;
+    } else {
+      EXPECT_NE(text.find("其中 " + std::to_string(c.failed) + " 个文件未能处理："), std::string::npos) << text;
+      EXPECT_NE(text.find(texts::kTargetIsASource), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(CopyIntoTheSourceFolder, TheFileItselfStaysExactlyAsItWas) {
+  TempDir dir;
+  dir.Write("a", "A");
+  std::filesystem::create_hard_link(dir / "a", dir / "hard");
+  std::filesystem::create_directory_symlink(dir.path(), dir / "again");
+  const struct timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
+  utimensat(AT_FDCWD, (dir / "a").c_str(), times, 0);
+  struct stat before;
+  stat((dir / "a").c_str(), &before);
+  auto files = MakePosixFileSystem();
+  for (const std::string& target : {dir.str() + "/", dir.str() + "/./", dir.str() + "/again"}) {
+    testing::FakeEnv fake(*files);
+    fake.controls[Box::编辑框2] = dir.str();
+    fake.controls[Box::编辑框5] = target;
+    fake.controls[Box::编辑框3] = "a\r\na\r\n";
+    fake.controls[Box::编辑框4] = "a\r\nhard\r\n";
+    RunBatch(fake.env);
+    EXPECT_EQ(fake.dialogs.messages.back().text, Done()) << target;
+  }
+  struct stat after;
+  stat((dir / "a").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(dir.Read("a"), "A");
 }
 
 }  // namespace
