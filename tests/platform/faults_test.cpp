@@ -141,8 +141,9 @@ TEST_F(FullDisk, ACopyThatRunsOutOfSpaceLeavesTheReplacedTargetWhole) {
   dir.Write("big", std::string(200 * 1024, 'n'));
   dir.Write("small", "s");
   fake.controls[Box::编辑框5] = mount_point.string();
-  const std::string text = Batch("big\r\nsmall\r\n", "t\r\nu\r\n");
-  EXPECT_EQ(text, "处理结束\n其中 1 个文件未能处理：\nbig → t：No space left on device");
+  const std::string text = Batch("big\r\nsmall\r\nbig\r\n", "t\r\nu\r\nv\r\n");
+  EXPECT_EQ(text, "处理结束\n其中 2 个文件未能处理：\nbig → t：No space left on device\n"
+                  "big → v：No space left on device");
   std::ifstream in(mount_point / "t", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_target);
   std::set<std::string> names;
@@ -157,6 +158,7 @@ TEST_F(FullDisk, AnExportThatRunsOutOfSpaceSaysSo) {
   ExportNames(fake.env);
   EXPECT_EQ(fake.dialogs.messages.back().text, "导出失败：" + mount_point.string() +
                                                    "/重命名2017年3月9日8时5分.xls\nNo space left on device");
+  EXPECT_TRUE(std::filesystem::is_empty(mount_point));  // no partial export, no temporary file
 }
 
 }  // namespace
