@@ -107,9 +107,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to, bool use_re
     return false;
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
-  struct stat st;
-  if (lstat(from.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode) && !use_renameat2) return errno = EPERM, false;  // as link() refuses a folder
   if (Exists(to)) return errno = EEXIST, false;
   return rename(from.c_str(), to.c_str()) == 0;
 }

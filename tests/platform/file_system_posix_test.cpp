@@ -47,10 +47,10 @@ TEST_P(MoveTest, SameNameNamedDirectoriesAndNulBytes) {
   EXPECT_EQ(reason, "Is a directory");
   EXPECT_FALSE(files->Move(std::string(P("x")) + std::string("\0y", 2), P("z"), &reason));
   EXPECT_EQ(dir.Names(), (Names{"sub", "x"}));
-  // A sub-directory named by the user is renamed, as on Windows; a directory cannot be hard-linked, so the
-  // link/unlink fallback refuses it.
-  EXPECT_EQ(files->Move(P("sub"), P("renamed"), &reason), GetParam());
-  EXPECT_EQ(dir.Names(), GetParam() ? (Names{"renamed", "x"}) : (Names{"sub", "x"}));
+  // A sub-directory named by the user is renamed, as on Windows; a directory cannot be hard-linked, so without
+  // renameat2 it is renamed once its new name was found free.
+  EXPECT_TRUE(files->Move(P("sub"), P("renamed"), &reason)) << reason;
+  EXPECT_EQ(dir.Names(), (Names{"renamed", "x"}));
 }
 
 TEST_P(MoveTest, CaseOnlyRenameOnAFolderThatKeepsCaseNeverReplaces) {
