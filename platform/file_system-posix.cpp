@@ -146,13 +146,15 @@ class PosixNewFile : public WritingFileSystem::NewFile {
     return true;
   }
 
-  bool CopyFrom(WritingFileSystem::SourceFile& source, std::string* reason) override {
+  bool CopyFrom(WritingFileSystem::SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
     const int in = static_cast<PosixSource&>(source).fd();
     bool fast = true;
     for (;;) {
+      // Chunks small enough that a stop takes effect within a fraction of a second even on a slow disk.
+      if (stop && *stop) return Fail(ECANCELED, reason);
       ssize_t copied;
       if (fast) {
-        copied = copy_file_range(in, nullptr, fd_.get(), nullptr, size_t{1} << 30, 0);
+        copied = copy_file_range(in, nullptr, fd_.get(), nullptr, size_t{8} << 20, 0);
         if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
           fast = false;  // the kernel or file system has no fast path for this pair: plain reads and writes
           continue;

@@ -7,6 +7,7 @@
 // systems and the export are written into a new file that no final name shows (an unnamed file where the file
 // system has them, else a temporary name in the same folder, see kTemporaryPrefix), flushed to disk, and only
 // then given their final name: a new name without replacing anything, an existing file in one step.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +78,10 @@ class FileSystem {
   /// Flushes to disk the folders in which this file system created, renamed or removed names since the last
   /// call, so that a batch's renames and copies survive a power cut once it has ended.
   virtual bool FlushFolders(std::string* reason) = 0;
+
+  /// While `*stop` is set (from any thread), a copy in flight stops between two chunks, removes what it wrote and
+  /// fails. Null watches nothing.
+  virtual void StopWhen(const std::atomic<bool>* stop) { (void)stop; }
 };
 
 /// The file system of the system the program runs on.

@@ -15,7 +15,7 @@ bool WritingFileSystem::Copy(const std::string& from, const std::string& to, std
     if (target.read_only) return (*reason = ReasonFor(Problem::kReadOnly), false);
   }
   const std::unique_ptr<NewFile> copy = CreateBeside(to, source.get(), reason);
-  if (!copy || !copy->CopyFrom(*source, reason)) return false;
+  if (!copy || !copy->CopyFrom(*source, stop_, reason)) return false;
   copy->KeepAttributes(*source, false);
   if (!copy->Flush(reason) || !copy->TakeName(to, target.exists, reason)) return false;
   Changed(to);
@@ -41,7 +41,7 @@ bool WritingFileSystem::MoveAcrossFileSystems(const std::string& from, const std
   const std::unique_ptr<SourceFile> source = OpenSource(from, false, reason);  // a folder or a link stays
   if (!source) return false;
   const std::unique_ptr<NewFile> moved = CreateBeside(to, source.get(), reason);
-  if (!moved || !moved->CopyFrom(*source, reason)) return false;
+  if (!moved || !moved->CopyFrom(*source, stop_, reason)) return false;
   moved->KeepAttributes(*source, true);
   if (!moved->Flush(reason) || !moved->TakeName(to, false, reason)) return false;
   // The new name must be on the disk before the old one goes: a power cut in between leaves two names, not none.

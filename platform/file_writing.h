@@ -21,6 +21,7 @@ class WritingFileSystem : public FileSystem {
   bool WriteFile(const std::string& path, std::string_view bytes, std::string* reason) override;
   bool IgnoresCase(const std::string& folder) override;
   bool FlushFolders(std::string* reason) override;
+  void StopWhen(const std::atomic<bool>* stop) override { stop_ = stop; }
 
   /// What stands under a name, without following a link at its end.
   struct Entry {
@@ -46,8 +47,8 @@ class WritingFileSystem : public FileSystem {
    public:
     virtual ~NewFile() = default;
     virtual bool Write(std::string_view bytes, std::string* reason) = 0;
-    /// Appends the whole contents of `source`.
-    virtual bool CopyFrom(SourceFile& source, std::string* reason) = 0;
+    /// Appends the whole contents of `source`, in chunks; fails between two of them once `*stop` is set.
+    virtual bool CopyFrom(SourceFile& source, const std::atomic<bool>* stop, std::string* reason) = 0;
     /// Gives the file the source's times, and with `owner_and_mode` also its owner and whole mode (setuid and
     /// setgid only where the owner was kept), as far as the file system allows; a file system that refuses or
     /// ignores them is no failure.
@@ -75,6 +76,7 @@ class WritingFileSystem : public FileSystem {
   virtual bool Remove(const std::string& path, std::string* reason) = 0;
   virtual bool FlushFolder(const std::string& folder, std::string* reason) = 0;
   virtual std::string ReasonFor(Problem problem) = 0;
+  const std::atomic<bool>* stop() const { return stop_; }
   virtual std::string FolderOf(const std::string& path) = 0;
   virtual char Separator() = 0;
 
@@ -87,6 +89,7 @@ class WritingFileSystem : public FileSystem {
   std::string TemporaryName(const std::string& folder);
 
  private:
+  const std::atomic<bool>* stop_ = nullptr;
   std::set<std::string> changed_folders_;
   std::mt19937_64 random_{std::random_device{}()};
 };

@@ -1,8 +1,12 @@
 #pragma once
 // The seams through which an action reaches the outside: the window's edit boxes, its dialogs, the file system,
 // the clock and the system's path rules. Each front end implements Controls and Dialogs; tests pass fakes.
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -35,6 +39,38 @@ class Dialogs {
   virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
 };
 
+/// What a running batch shares with the window that shows it. The batch writes the counts and the current pair;
+/// the window reads them whenever it likes and sets `stop` when the user cancels. Safe between two threads.
+class BatchProgress {
+ public:
+  std::atomic<size_t> done{0};   // pairs finished, whether they succeeded or failed
+  std::atomic<size_t> total{0};
+  std::atomic<bool> stop{false};  // the batch stops before the next pair; a copy in flight stops and leaves nothing
+
+  void SetCurrent(std::string_view old_name, std::string_view new_name) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    old_name_.assign(old_name);
+    new_name_.assign(new_name);
+  }
+  std::pair<std::string, std::string> Current() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return {old_name_, new_name_};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string old_name_, new_name_;
+};
+
+/// Runs a batch's file operations so that the window stays alive: each window runs `work` on a thread of its own,
+/// shows `progress` when the work lasts, lets the user cancel, and returns once `work` has ended. `work` touches
+/// only the file system and `progress`. An exception that `work` throws is thrown again by Run.
+class BatchRunner {
+ public:
+  virtual ~BatchRunner() = default;
+  virtual void Run(BatchProgress& progress, const std::function<void()>& work) = 0;
+};
+
 /// Everything one action may touch.
 struct Env {
   Controls& controls;
@@ -42,6 +78,8 @@ struct Env {
   FileSystem& files;
   Clock& clock;
   PathRules rules;
+  /// Where a batch runs; none runs it on the calling thread, as tests do.
+  BatchRunner* runner = nullptr;
 };
 
 }  // namespace qm

@@ -83,6 +83,8 @@ std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& 
   return message;
 }
 
+namespace {
+
 // The files that a copy batch reads, learnt before the first copy, so that no copy replaces one of them:
 // identified by file (device and inode, or volume and file index) and, where the target folder is the source
 // folder and ignores case, also by the name with its letters folded (FUSE's exFAT gives "IMG.JPG" and
@@ -142,6 +144,59 @@ class BatchSources {
   std::set<std::string> folded_;
 };
 
+// What the pairs of one batch came to.
+struct BatchOutcome {
+  size_t done = 0;
+  size_t failed = 0;
+  bool stopped = false;  // the user cancelled before every pair was tried
+  std::vector<FailedPair> listed;
+  std::string not_flushed;  // why the folders could not be flushed, if they could not
+};
+
+// Renames or copies each pair in list order. Touches only the file system and `progress`, so that it can run
+// away from the window.
+BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const std::vector<std::string_view>& old_names,
+                      const std::vector<std::string_view>& new_names, const std::string& source,
+                      const std::string& target, BatchProgress& progress) {
+  const bool copying = !target.empty();  // byte-exact: one space selects copying
+  std::optional<BatchSources> sources;
+  if (copying) sources.emplace(files, old_names, source, target, rules);
+  files.StopWhen(&progress.stop);
+
+  BatchOutcome outcome;
+  for (size_t i = 0; i < old_names.size(); ++i) {
+    if (progress.stop) break;
+    progress.SetCurrent(old_names[i], new_names[i]);
+    const auto [old_path, new_path] = PathsOfPair(source, target, rules.separator, old_names[i], new_names[i]);
+    std::string reason;
+    bool done = false;
+    if (!HasNoNul(old_path) || !HasNoNul(new_path)) {
+      reason = texts::kNulInName;  // the system would act on the name cut at the NUL: another file
+    } else if (old_names[i].empty()) {
+      reason = texts::kEmptyOldName;  // the old path would be the source directory itself
+    } else if (copying && sources->ReplacesAnother(files, old_names[i], new_names[i], old_path, new_path)) {
+      reason = texts::kTargetIsASource;
+    } else if (copying) {
+      done = files.Copy(old_path, new_path, &reason);
+    } else {
+      done = files.Move(old_path, new_path, &reason);
+    }
+    if (!done && progress.stop) break;  // a copy stopped in flight: not tried, and nothing of it is left
+    ++(done ? outcome.done : outcome.failed);
+    progress.done.store(i + 1, std::memory_order_relaxed);
+    if (!done && outcome.listed.size() < kListedFailures) {
+      outcome.listed.push_back({std::string(old_names[i]), std::string(new_names[i]), std::move(reason)});
+    }
+  }
+  files.StopWhen(nullptr);
+  outcome.stopped = outcome.done + outcome.failed < old_names.size();
+  // What the batch renamed and created is on the disk once the message shows.
+  files.FlushFolders(&outcome.not_flushed);
+  return outcome;
+}
+
+}  // namespace
+
 void RunBatch(Env& env) {
   const std::string old_text = env.controls.Text(Box::编辑框3);
   const std::string new_text = env.controls.Text(Box::编辑框4);
@@ -151,44 +206,36 @@ void RunBatch(Env& env) {
     env.dialogs.ShowMessage(texts::kCountMismatch, texts::kDefaultCaption);
     return;
   }
-
-  // Nothing else runs while the batch runs, so the directory texts are the same for every pair.
+  // The boxes are read here, on the window's thread; the pairs may run on another.
   const std::string source = env.controls.Text(Box::编辑框2);
   const std::string target = env.controls.Text(Box::编辑框5);
-  const bool copying = !target.empty();  // byte-exact: one space selects copying
-  const char separator = env.rules.separator;
-  std::optional<BatchSources> sources;
-  if (copying) sources.emplace(env.files, old_names, source, target, env.rules);
 
-  size_t failed_count = 0;
-  std::vector<FailedPair> listed;
-  for (size_t i = 0; i < old_names.size(); ++i) {
-    const auto [old_path, new_path] = PathsOfPair(source, target, separator, old_names[i], new_names[i]);
-    std::string reason;
-    bool done = false;
-    if (!HasNoNul(old_path) || !HasNoNul(new_path)) {
-      reason = texts::kNulInName;  // the system would act on the name cut at the NUL: another file
-    } else if (old_names[i].empty()) {
-      reason = texts::kEmptyOldName;  // the old path would be the source directory itself
-    } else if (copying && sources->ReplacesAnother(env.files, old_names[i], new_names[i], old_path, new_path)) {
-      reason = texts::kTargetIsASource;
-    } else if (copying) {
-      done = env.files.Copy(old_path, new_path, &reason);
-    } else {
-      done = env.files.Move(old_path, new_path, &reason);
-    }
-    if (done) continue;
-    ++failed_count;
-    if (listed.size() < kListedFailures) {
-      listed.push_back({std::string(old_names[i]), std::string(new_names[i]), std::move(reason)});
-    }
+  BatchProgress progress;
+  progress.total = old_names.size();
+  BatchOutcome outcome;
+  const auto work = [&] { outcome = RunPairs(env.files, env.rules, old_names, new_names, source, target, progress); };
+  if (env.runner) {
+    env.runner->Run(progress, work);
+  } else {
+    work();
   }
-  // What the batch renamed and created is on the disk once the message shows.
-  std::string message = BatchEndMessage(failed_count, listed, env.rules);
-  if (std::string reason; !env.files.FlushFolders(&reason)) {
+
+  std::string message = BatchEndMessage(outcome.failed, outcome.listed, env.rules);
+  if (outcome.stopped) {
+    // The first line says the batch was cancelled, and how far it came, instead of that it ended.
+    std::string cancelled(texts::kCancelledDone);
+    cancelled += std::to_string(outcome.done);
+    cancelled += texts::kCancelledFailed;
+    cancelled += std::to_string(outcome.failed);
+    cancelled += texts::kCancelledLeft;
+    cancelled += std::to_string(old_names.size() - outcome.done - outcome.failed);
+    cancelled += texts::kCancelledEnd;
+    message.replace(0, texts::kBatchDone.size(), cancelled);
+  }
+  if (!outcome.not_flushed.empty()) {
     message += '\n';
     message += texts::kNotFlushed;
-    message += reason;
+    message += outcome.not_flushed;
   }
   env.dialogs.ShowMessage(message, texts::kNoticeCaption);
 }

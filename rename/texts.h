@@ -49,6 +49,10 @@ inline constexpr std::string_view kNulInName = "名称中含有空字符（NUL�
 inline constexpr std::string_view kEmptyOldName = "原文件名为空，未处理";
 inline constexpr std::string_view kTargetIsASource = "目标是本批要复制的另一个源文件，未覆盖";
 inline constexpr std::string_view kNotFlushed = "未能将目录写入磁盘：";
+inline constexpr std::string_view kCancelledDone = "已取消：完成 ";  // 已取消：完成 d 个，失败 f 个，未处理 n 个
+inline constexpr std::string_view kCancelledFailed = " 个，失败 ";
+inline constexpr std::string_view kCancelledLeft = " 个，未处理 ";
+inline constexpr std::string_view kCancelledEnd = " 个";
 
 // The export.
 inline constexpr std::string_view kExportBaseName = "重命名";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "platform/file_system-posix.h"
 #include "rename/name_list.h"
@@ -285,6 +286,97 @@ TEST(CopyIntoTheSourceFolder, TheFileItselfStaysExactlyAsItWas) {
   EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
   EXPECT_EQ(dir.Read("a"), "A");
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The real file system, with the user's cancel arriving just before one chosen call.
+class CancellingFileSystem : public FileSystem {
+ public:
+  CancellingFileSystem(FileSystem& real, int cancel_at) : real_(real), cancel_at_(cancel_at) {}
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, FindEntry* e) override { return real_.FindFirst(p, e); }
+  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
+    Count();
+    return real_.Move(from, to, reason);
+  }
+  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
+    Count();
+    return real_.Copy(from, to, reason);
+  }
+  bool WriteFile(const std::string& p, std::string_view b, std::string* r) override { return real_.WriteFile(p, b, r); }
+  bool Identify(const std::string& path, FileId* id) override { return real_.Identify(path, id); }
+  bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
+  bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
+  void StopWhen(const std::atomic<bool>* stop) override {
+    if (stop) stop_ = const_cast<std::atomic<bool>*>(stop);
+    real_.StopWhen(stop);
+  }
+
+ private:
+  void Count() {
+    if (++calls_ == cancel_at_) *stop_ = true;
+  }
+  FileSystem& real_;
+  int cancel_at_;
+  int calls_ = 0;
+  std::atomic<bool>* stop_ = nullptr;
+};
+
+// Runs the batch's pairs on a thread of their own, as the windows do.
+struct ThreadRunner : BatchRunner {
+  void Run(BatchProgress& progress, const std::function<void()>& work) override {
+    std::thread(work).join();
+    total_seen = progress.total;
+  }
+  size_t total_seen = 0;
+};
+
+TEST(CancelledBatch, ARenameInFlightCompletesAndTheRestIsNotTried) {
+  TempDir dir;
+  std::string old_names, new_names;
+  for (int i = 0; i < 10; ++i) {
+    dir.Write("f" + std::to_string(i), std::to_string(i));
+    old_names += "f" + std::to_string(i) + "\r\n";
+    new_names += "g" + std::to_string(i) + "\r\n";
+  }
+  old_names += "missing\r\n";
+  new_names += "x\r\n";
+  auto real = MakePosixFileSystem();
+  CancellingFileSystem files(*real, 4);
+  testing::FakeEnv fake(files);
+  ThreadRunner runner;
+  fake.env.runner = &runner;
+  fake.controls[Box::编辑框2] = dir.str();
+  fake.controls[Box::编辑框3] = old_names;
+  fake.controls[Box::编辑框4] = new_names;
+  RunBatch(fake.env);
+  EXPECT_EQ(runner.total_seen, 11u);
+  EXPECT_EQ(fake.dialogs.messages.back().text, "已取消：完成 4 个，失败 0 个，未处理 7 个");
+  EXPECT_EQ(dir.Names(), (Names{"g0", "g1", "g2", "g3", "f4", "f5", "f6", "f7", "f8", "f9"}));
+}
+
+TEST(CancelledBatch, ACopyInFlightStopsAndLeavesNothing) {
+  TempDir source, target;
+  source.Write("a", "A");
+  source.Write("big", std::string(32 << 20, 'b'));
+  source.Write("c", "C");
+  auto real = MakePosixFileSystem();
+  CancellingFileSystem files(*real, 2);
+  testing::FakeEnv fake(files);
+  fake.controls[Box::编辑框2] = source.str();
+  fake.controls[Box::编辑框5] = target.str();
+  fake.controls[Box::编辑框3] = "gone\r\nbig\r\nc\r\n";
+  fake.controls[Box::编辑框4] = "x\r\nbig\r\nc\r\n";
+  RunBatch(fake.env);
+  const std::string& text = fake.dialogs.messages.back().text;
+  EXPECT_EQ(text.substr(0, text.find('\n')), "已取消：完成 0 个，失败 1 个，未处理 2 个");
+  EXPECT_NE(text.find("gone → x："), std::string::npos) << text;
+  EXPECT_EQ(target.Names(), Names{});
+  EXPECT_EQ(source.Names(), (Names{"a", "big", "c"}));
 }
 
 }  // namespace
