@@ -54,6 +54,12 @@ inline constexpr std::string_view kCancelledFailed = " 个，失败 ";
 inline constexpr std::string_view kCancelledLeft = " 个，未处理 ";
 inline constexpr std::string_view kCancelledEnd = " 个";
 
+// The progress window of a long batch.
+inline constexpr std::string_view kProgressTitle = "正在处理";
+inline constexpr std::string_view kProgressDone = "已完成 ";  // 已完成 d / n
+inline constexpr std::string_view kProgressOf = " / ";
+inline constexpr std::string_view kCancelButton = "取消";
+
 // The export.
 inline constexpr std::string_view kExportBaseName = "重命名";
 inline constexpr std::string_view kExportExtension = ".xls";

@@ -117,7 +117,7 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       box_access_(std::make_unique<QtControls>(*this)),
-      env_{*box_access_, dialogs, files, clock, NativePathRules()} {
+      env_{*box_access_, dialogs, files, clock, NativePathRules(), &runner_} {
   RegisterResources();
   setWindowTitle(FromUtf8(texts::kWindowTitle));
   setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
@@ -143,7 +143,10 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
         }
         if (row.action) {
           auto action = row.action;
-          connect(button, &QPushButton::clicked, this, [this, action] { action(env_); });
+          connect(button, &QPushButton::clicked, this, [this, action] {
+            action(env_);
+            if (runner_.close_requested()) close();  // asked for while a batch ran, which has now stopped
+          });
         }
         widget = button;
         break;

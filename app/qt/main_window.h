@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/control_table.h"
+#include "app/qt/batch_runner.h"
 #include "rename/env.h"
 
 class QLineEdit;
@@ -35,6 +36,7 @@ class MainWindow : public QWidget {
 
   std::array<QWidget*, kControlCount> controls_{};
   std::unique_ptr<Controls> box_access_;
+  QtBatchRunner runner_{*this};
   Env env_;
 };
 
