@@ -1,23 +1,88 @@
 #!/usr/bin/env bash
-# Installs with apt whatever of the named package sets is missing: build (the Linux program and its tests),
-# fuzz (libFuzzer with clang), windows (cross-building the Windows program and running it under Wine), fonts (Chinese text on screen).
+# Installs with apt whatever of the named package sets is missing, and makes what they need beyond packages:
+#   build        the Linux program and its tests (Qt 6 is required there)
+#   spreadsheet  LibreOffice Calc without a display and its Python bridge, for the spreadsheet round trip test
+#   packaging    the package checks (lintian, appstreamcli)
+#   fuzz         libFuzzer with clang, and the clang runtime of whichever clang version the system has
+#   windows      cross-building the Windows program and running it under Wine, and the zh_CN.UTF-8 locale
+#   fonts        Chinese text on screen
+# Runs as root, or as a user with sudo (asked only when something is missing).
 set -euo pipefail
 declare -A sets=(
   [build]="cmake ninja-build g++ make pkg-config googletest libgtest-dev qt6-base-dev libgl-dev dpkg-dev desktop-file-utils"
-  [fuzz]="clang libclang-rt-14-dev"
+  [spreadsheet]="libreoffice-calc-nogui python3-uno"
+  [packaging]="lintian appstream"
+  [fuzz]="clang"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils locales nsis"
   [fonts]="fonts-noto-cjk"
 )
+
+say() { echo "install-packages: $*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    say "this needs root: run it as root, or as a user with sudo (missing: $*)"
+    exit 1
+  fi
+}
+
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
+
+# True when apt knows a package of that name (after an update on a fresh machine).
+known() { [ -n "$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p' | grep -v '(none)')" ]; }
+
+updated=no
+apt_install() {
+  [ $# -eq 0 ] && return 0
+  say "installing: $*"
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "$updated" = no ]; then
+    as_root apt-get install -y -qq "$@" >/dev/null 2>&1 && return 0
+    as_root apt-get update -qq >/dev/null
+    updated=yes
+  fi
+  as_root apt-get install -y -qq "$@" >/dev/null || { say "apt-get could not install: $*"; exit 1; }
+}
+
 missing=()
 for set in "$@"; do
+  [ -n "${sets[$set]+x}" ] || { say "no package set named '$set' (sets: ${!sets[*]})"; exit 1; }
   for package in ${sets[$set]}; do
-    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
+    installed "$package" || missing+=("$package")
   done
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}" >&2
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 ||
-  { $sudo apt-get update -qq >/dev/null && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null; }
+apt_install "${missing[@]+"${missing[@]}"}"
+
+for set in "$@"; do
+  case $set in
+    fuzz)
+      # libFuzzer ships in the clang runtime package of the same version as clang: libclang-rt-N-dev where it
+      # exists, else inside libclang-common-N-dev (older releases).
+      resource=$(clang -print-resource-dir)
+      if [ -z "$(find "$resource" -name 'libclang_rt.fuzzer*.a' 2>/dev/null)" ]; then
+        version=$(clang -dumpversion | cut -d. -f1)
+        [ "$updated" = yes ] || { as_root apt-get update -qq >/dev/null; updated=yes; }
+        runtime=""
+        for candidate in "libclang-rt-$version-dev" "libclang-common-$version-dev"; do
+          known "$candidate" && { runtime=$candidate; break; }
+        done
+        [ -n "$runtime" ] || { say "no clang runtime package for clang $version (libclang-rt-$version-dev)"; exit 1; }
+        apt_install "$runtime"
+        [ -n "$(find "$resource" -name 'libclang_rt.fuzzer*.a' 2>/dev/null)" ] ||
+          { say "$runtime is installed but clang $version still has no libFuzzer under $resource"; exit 1; }
+      fi
+      ;;
+    windows)
+      # Wine reports code page 936 under this locale; without it generated, files with GBK names cannot be opened.
+      if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+        say "generating the zh_CN.UTF-8 locale"
+        as_root localedef --no-archive -i zh_CN -f UTF-8 zh_CN.UTF-8 ||
+          { say "localedef could not generate zh_CN.UTF-8"; exit 1; }
+      fi
+      ;;
+  esac
+done

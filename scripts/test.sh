@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds both programs and runs every test: the Linux program's (core, Linux file system, the Qt window,
-# offscreen), once more built with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a few
-# seconds each, and the Windows program's (real Win32 calls under Wine, code page 936). Installs what is missing.
+# offscreen, the spreadsheet round trip through LibreOffice, the package checks), once more built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a few seconds each, and the Windows
+# program's (real Win32 calls under Wine, code page 936). Installs what is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/install-packages.sh build fuzz windows
+scripts/install-packages.sh build spreadsheet packaging fuzz windows
 
 jobs=$(nproc)
 echo "== Linux program" >&2
@@ -17,7 +18,7 @@ echo "== Linux program with AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 cmake -S . -B build/asan -G Ninja -DBUILD_TESTING=ON -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/asan -j"$jobs"
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600 -E '^package_' 
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600 -E '^(package_|spreadsheet_)'
 
 echo "== Fuzz targets, briefly, on their seed corpus" >&2
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

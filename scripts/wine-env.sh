@@ -2,7 +2,8 @@
 # A private Wine for running the Windows program and its tests here: the zh_CN.UTF-8 locale (ANSI code page
 # 936, GBK file names stored as UTF-8 on disk), a private Xvfb display, and a fresh 64-bit prefix with a virtual
 # desktop. Source it: it exports DISPLAY WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES LC_ALL and tears
-# everything down when the shell exits. Packages must already be installed (scripts/install-packages.sh).
+# everything down when the shell exits. Packages and the locale must already be there (scripts/install-packages.sh
+# windows).
 
 qm_wine_log() { echo "wine-env: $*" >&2; }
 
@@ -22,7 +23,8 @@ qm_wine_cleanup() {
 qm_wine_setup() {
   # Without the generated locale Wine reports code page 936 but cannot open files with GBK names.
   if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
-    localedef --no-archive -i zh_CN -f UTF-8 zh_CN.UTF-8 >/dev/null 2>&1 || { qm_wine_log "localedef failed"; return 1; }
+    qm_wine_log "the zh_CN.UTF-8 locale is missing: scripts/install-packages.sh windows generates it"
+    return 1
   fi
   QM_WINE_ROOT=$(mktemp -d /tmp/qm-wine.XXXXXX) || return 1
   export QM_WINE_ROOT
