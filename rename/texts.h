@@ -72,4 +72,19 @@ inline constexpr std::string_view kHour = "时";
 inline constexpr std::string_view kMinute = "分";
 inline constexpr std::string_view kSecond = "秒";
 
+// The Linux program's command line (printed to the terminal).
+inline constexpr std::string_view kProgramName = "quindrel-morvask";
+inline constexpr std::string_view kUsage =
+    "用法：quindrel-morvask [选项] [文件夹]\n"
+    "打开批量重命名窗口，目录路径为给定的文件夹（给定的是文件时，为它所在的文件夹）；\n"
+    "未给定时为启动程序时的当前目录。\n"
+    "\n"
+    "  -h, --help     显示此帮助并退出\n"
+    "      --version  显示版本并退出\n";
+inline constexpr std::string_view kUnknownOption = "未知选项：";
+inline constexpr std::string_view kTooManyFolders = "只能给定一个文件夹";
+inline constexpr std::string_view kSeeHelp = "用 quindrel-morvask --help 查看用法";
+inline constexpr std::string_view kNoDisplay =
+    "没有可用的显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置）：请在桌面会话中启动本程序";
+
 }  // namespace qm::texts

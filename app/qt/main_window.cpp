@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "app/qt/byte_text.h"
+#include "app/qt/start_folder.h"
 #include "rename/texts.h"
 
 // The icon is compiled into this static library; its resource must be registered by hand.
@@ -110,6 +112,18 @@ class QtControls : public Controls {
   MainWindow& window_;
 };
 
+// The folder of the first dropped item that is a local folder or file; the empty text for anything else.
+std::string DroppedFolder(const QMimeData& data) {
+  const QString kUriList = QStringLiteral("text/uri-list");
+  if (!data.hasFormat(kUriList)) return {};
+  const QByteArray uris = data.data(kUriList);  // percent-encoded bytes: the path's exact bytes survive
+  for (const std::string& path : LocalPathsOfUriList(std::string_view(uris.constData(), size_t(uris.size())))) {
+    std::string folder = FolderOf(path, "/");
+    if (!folder.empty()) return folder;
+  }
+  return {};
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
@@ -126,6 +140,7 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
   face.setColor(QPalette::Window, face.color(QPalette::Button));
   setPalette(face);
   installEventFilter(this);
+  setAcceptDrops(true);  // a folder dropped on a label, a button or the disabled 编辑框2 lands on the window
 
   for (size_t i = 0; i < kControlCount; ++i) {
     const ControlSpec& row = ControlTable()[i];
@@ -169,6 +184,8 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
     widget->setGeometry(row.left, row.top, row.width, row.height);
     if (row.kind != ControlKind::Label) widget->setFocusPolicy(Qt::StrongFocus);
     widget->installEventFilter(this);
+    // A list box receives drags on its viewport: the window looks at them there first.
+    if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) list->viewport()->installEventFilter(this);
     controls_[i] = widget;
   }
 }
@@ -187,7 +204,23 @@ void MainWindow::MoveFocus(bool backwards) {
   if (next != kControlCount) controls_[next]->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
 }
 
+bool MainWindow::TakeDrop(QObject* watched, QDropEvent* drop) {
+  const std::string folder = DroppedFolder(*drop->mimeData());
+  if (folder.empty()) {
+    if (watched != control("编辑框2") && watched != control("编辑框5")) return false;  // text into a name box
+    drop->ignore();  // the disabled boxes take no text
+    return true;
+  }
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (drop->type() == QEvent::Drop) controls().SetText(Box::编辑框2, folder);
+  return true;
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop) {
+    return TakeDrop(watched, static_cast<QDropEvent*>(event)) || QWidget::eventFilter(watched, event);
+  }
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
     return QWidget::eventFilter(watched, event);
   }

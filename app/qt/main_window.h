@@ -9,6 +9,7 @@
 #include "app/qt/batch_runner.h"
 #include "rename/env.h"
 
+class QDropEvent;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -33,6 +34,9 @@ class MainWindow : public QWidget {
 
  private:
   void MoveFocus(bool backwards);
+  /// A local folder or file dropped anywhere on the window goes into 编辑框2 (a file: its folder); returns
+  /// false for a drop that the widget under the pointer handles itself (text into a name box).
+  bool TakeDrop(QObject* watched, QDropEvent* drop);
 
   std::array<QWidget*, kControlCount> controls_{};
   std::unique_ptr<Controls> box_access_;
@@ -40,7 +44,7 @@ class MainWindow : public QWidget {
   Env env_;
 };
 
-/// Runs once, before the window is first shown: 编辑框2 gets the run directory, 编辑框1 the empty text, and
+/// Runs once, before the window is first shown: 编辑框2 gets the start folder, 编辑框1 the empty text, and
 /// 编辑框2 and 编辑框5 are disabled for the whole run.
 void InitMainWindow(MainWindow& window, const std::string& run_directory);
 
