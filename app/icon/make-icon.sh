@@ -10,3 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
   -fill white -draw 'polygon 14,13 17,15.5 14,18' \
   -depth 8 "PNG32:$here/icon.png"
 /usr/bin/convert "PNG32:$here/icon.png" -define icon:auto-resize=32 "$here/icon.ico"
+# The Linux package's icons: the same picture drawn as quindrel-morvask.svg (the scalable icon), rendered at
+# the usual sizes of the hicolor theme (rsvg-convert, Debian package librsvg2-bin).
+for size in 16 22 24 32 48 64 128 256; do
+  rsvg-convert -w "$size" -h "$size" "$here/quindrel-morvask.svg" -o "$here/hicolor/$size.png"
+done
