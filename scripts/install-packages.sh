@@ -19,16 +19,15 @@ declare -A sets=(
 
 say() { echo "install-packages: $*" >&2; }
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo "$@"
-  else
-    say "this needs root: run it as root, or as a user with sudo (missing: $*)"
-    exit 1
-  fi
+# Stops with a clear message where root cannot be had: neither root nor sudo.
+can_be_root() {
+  [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1 && return 0
+  say "this needs root: run it as root, or as a user with sudo (Debian package sudo)"
+  exit 1
 }
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# apt-get as root, never asking a question (sudo does not pass the environment on).
+apt_root() { as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
 
@@ -39,13 +38,13 @@ updated=no
 apt_install() {
   [ $# -eq 0 ] && return 0
   say "installing: $*"
-  export DEBIAN_FRONTEND=noninteractive
+  can_be_root
   if [ "$updated" = no ]; then
-    as_root apt-get install -y -qq "$@" >/dev/null 2>&1 && return 0
-    as_root apt-get update -qq >/dev/null
+    apt_root install -y -qq "$@" >/dev/null 2>&1 && return 0
+    apt_root update -qq >/dev/null
     updated=yes
   fi
-  as_root apt-get install -y -qq "$@" >/dev/null || { say "apt-get could not install: $*"; exit 1; }
+  apt_root install -y -qq "$@" >/dev/null || { say "apt-get could not install: $*"; exit 1; }
 }
 
 missing=()
@@ -65,7 +64,8 @@ for set in "$@"; do
       resource=$(clang -print-resource-dir)
       if [ -z "$(find "$resource" -name 'libclang_rt.fuzzer*.a' 2>/dev/null)" ]; then
         version=$(clang -dumpversion | cut -d. -f1)
-        [ "$updated" = yes ] || { as_root apt-get update -qq >/dev/null; updated=yes; }
+        can_be_root
+        [ "$updated" = yes ] || { apt_root update -qq >/dev/null; updated=yes; }
         runtime=""
         for candidate in "libclang-rt-$version-dev" "libclang-common-$version-dev"; do
           known "$candidate" && { runtime=$candidate; break; }
@@ -80,6 +80,7 @@ for set in "$@"; do
       # Wine reports code page 936 under this locale; without it generated, files with GBK names cannot be opened.
       if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
         say "generating the zh_CN.UTF-8 locale"
+        can_be_root
         as_root localedef --no-archive -i zh_CN -f UTF-8 zh_CN.UTF-8 ||
           { say "localedef could not generate zh_CN.UTF-8"; exit 1; }
       fi
