@@ -205,24 +205,24 @@ class Win32NewFile : public WritingFileSystem::NewFile {
     }
   }
 
-  // The source's times; with `owner_and_mode` (a move) also its creation time and its hidden, system and
-  // archive attributes. The owner and permissions (the security descriptor) are not copied: the new file has
-  // those its folder hands down.
+  // The source's times; with `owner_and_mode` (a move) also its creation time and its hidden and system
+  // attributes. The owner and permissions (the security descriptor) are not copied: the new file has those its
+  // folder hands down.
   void KeepAttributes(WritingFileSystem::SourceFile& source, bool owner_and_mode) override {
     const BY_HANDLE_FILE_INFORMATION& info = static_cast<Win32Source&>(source).info();
     SetFileTime(file_.get(), owner_and_mode ? &info.ftCreationTime : nullptr, &info.ftLastAccessTime,
                 &info.ftLastWriteTime);
     if (owner_and_mode) {
-      attributes_ |= info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      attributes_ |=
+          info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     }
   }
 
-  // Gives the file its final attributes (no longer hidden, read-only if its source was), then writes it all
-  // to the disk.
+  // Gives the file its final attributes (no longer hidden, read-only if its source was, and marked for backup
+  // as every new file is), then writes it all to the disk.
   bool Flush(std::string* reason) override {
     FILE_BASIC_INFO basic{};  // times left at zero stay as they are
-    basic.FileAttributes = attributes_ ? attributes_ : FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes = attributes_ | FILE_ATTRIBUTE_ARCHIVE;
     if (!SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic)) {
       return Fail(GetLastError(), reason);
     }
@@ -363,7 +363,7 @@ class Win32FileSystem : public WritingFileSystem {
     if (FlushFileBuffers(file.get())) return true;
     const DWORD error = GetLastError();
     return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER ||
-           Fail(error, reason);
+           error == ERROR_NOT_SUPPORTED || Fail(error, reason);
   }
 
   std::string ReasonFor(Problem problem) override {
