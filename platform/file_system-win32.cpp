@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -192,10 +193,11 @@ class Win32NewFile : public WritingFileSystem::NewFile {
     return true;
   }
 
-  bool CopyFrom(WritingFileSystem::SourceFile& source, std::string* reason) override {
+  bool CopyFrom(WritingFileSystem::SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
     const HANDLE in = static_cast<Win32Source&>(source).file();
     std::vector<char> buffer(size_t{1} << 18);
     for (;;) {
+      if (stop && *stop) return Fail(ERROR_CANCELLED, reason);
       DWORD read = 0;
       if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
         return Fail(GetLastError(), reason);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -96,6 +97,12 @@ TEST_F(Win32Files, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
   // A target that is a folder.
   EXPECT_FALSE(files->Copy(dir / "a", dir / "sub", &reason));
   EXPECT_FALSE(files->WriteFile(dir / "sub", "x", &reason));
+  // A copy stopped by the user.
+  const std::atomic<bool> stop = true;
+  files->StopWhen(&stop);
+  EXPECT_FALSE(files->Copy(dir / "a", dir / "t", &reason));
+  EXPECT_EQ(reason, SystemErrorText(ERROR_CANCELLED));
+  files->StopWhen(nullptr);
   EXPECT_EQ(dir.Read("t"), "old");
   EXPECT_EQ(dir.Names(), (Names{"a", "sub", "t"}));
 }
