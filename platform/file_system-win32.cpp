@@ -79,11 +79,11 @@ size_t LastPartStart(std::string_view path) {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the last part of `path` is one of the names that Windows gives to its devices in every folder: CON,
-// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, also with an extension ("nul.txt") and with spaces or
-// dots after it. Writing to such a name writes into the device.
+// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, also with an extension ("nul.txt"), with spaces or
+// dots after it, or with a colon ("COM1:"). Writing to such a name writes into the device.
 bool IsDeviceName(std::string_view path) {
   std::string_view name = path.substr(LastPartStart(path));
-  name = name.substr(0, name.find('.'));
+  name = name.substr(0, name.find_first_of(".:"));
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   std::string lower;
   for (char c : name) lower += Lower(c);

@@ -125,7 +125,7 @@ TEST_F(Win32Files, CopyOntoItselfLeavesItUntouched) {
 TEST_F(Win32Files, DeviceNamesAreRefused) {
   dir.Write("a", "A");
   for (const char* device : {"NUL", "nul.txt", "Con", "con.tar.gz", "PRN.", "aux .jpg", "AUX  ", "com1", "COM9.xls",
-                             "lpt1", "Lpt9.txt"}) {
+                             "lpt1", "Lpt9.txt", "LPT2:"}) {
     SCOPED_TRACE(device);
     EXPECT_FALSE(files->Copy(dir / "a", dir / device, &reason));
     EXPECT_NE(reason.find("NUL"), std::string::npos) << reason;  // the reason names the device names
