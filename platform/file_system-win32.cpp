@@ -111,6 +111,9 @@ bool StoredName(const std::string& path, std::string* name) {
   return true;
 }
 
+// Under Wine the serial number is that of the drive letter, not of the Linux file system below it (0 on tmpfs):
+// two files on two Linux file systems under one drive may share an identity there. Windows gives each volume
+// its own serial number.
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
