@@ -309,7 +309,9 @@ std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files
     // Centred as the outer window is, its frame and title bar included.
     const int outer_width = window->width() + kWindowWidth - kClientWidth;
     const int outer_height = window->height() + kWindowHeight - kClientHeight;
-    window->move(area.left() + (area.width() - outer_width) / 2, area.top() + (area.height() - outer_height) / 2);
+    // A window scaled beyond the screen keeps its title bar on it.
+    window->move(std::max(area.left(), area.left() + (area.width() - outer_width) / 2),
+                 std::max(area.top(), area.top() + (area.height() - outer_height) / 2));
   }
   window->show();
   window->activateWindow();

@@ -1,8 +1,8 @@
 # Reads the Linux window through AT-SPI, the accessibility tree a screen reader reads, with the program running
-# on a virtual display: the window is a frame; its children come in reading order (each box after the labels
-# that name it, everything else in the Tab order); labels are labels, each the label of its box; a box and a
-# browse button say what they hold or choose. Then Tab is pressed through the window and the focus must visit
-# the focusable children in the same order.
+# on a virtual display: the window is a frame, 485 x 484 at the default font; its children come in reading order
+# (each box after the labels that name it, everything else in the Tab order); labels are labels, each the label
+# of its box; a box and a browse button say what they hold or choose. Then Tab is pressed through the window and
+# the focus must visit the focusable children in the same order.
 import sys
 import time
 
@@ -64,6 +64,9 @@ def main():
         return 1
     check(frame.getRoleName() == "frame", "the window is a %s, not a frame" % frame.getRoleName())
     check(frame.name == "Quindrel Morvask", "the window is named %r" % frame.name)
+    extents = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check((extents.width, extents.height) == (485, 484),
+          "at the default font the window is %d x %d" % (extents.width, extents.height))
     children = list(frame)
     seen = [(c.getRoleName(), c.name) for c in children]
     check(len(children) == len(EXPECTED), "the window has %d children: %r" % (len(children), seen))

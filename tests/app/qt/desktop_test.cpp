@@ -192,6 +192,8 @@ class DesktopTest : public QObject {
     if (font.pixelSize() <= 0 && window_->logicalDpiY() != 96) QSKIP("the screen's logical DPI is not 96");
     QCOMPARE(window_->size(), QSize(int(std::lround(qm::kClientWidth * scale)), int(std::lround(qm::kClientHeight * scale))));
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();  // centred, its title bar on the screen
+    QVERIFY(window_->x() >= screen.left() && window_->y() >= screen.top());
     for (size_t i = 0; i < qm::kControlCount; ++i) {
       const qm::ControlSpec& row = qm::ControlTable()[i];
       const QRect expected(row.left * scale, row.top * scale, row.width * scale, row.height * scale);
