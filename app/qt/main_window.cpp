@@ -172,8 +172,7 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
       box_access_(std::make_unique<QtControls>(*this)),
       env_{*box_access_, dialogs, files, clock, NativePathRules(), &runner_} {
   RegisterResources();
-  static const bool accessible_installed = (QAccessible::installFactory(&AccessibleFor), true);
-  (void)accessible_installed;
+  [[maybe_unused]] static const bool accessible_installed = (QAccessible::installFactory(&AccessibleFor), true);
   setWindowTitle(FromUtf8(texts::kWindowTitle));
   setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
   setBackgroundRole(QPalette::Button);  // the button face, in the theme's colour
