@@ -18,8 +18,11 @@ struct ControlSpec {
   bool tab_stop;
   std::string_view text;         // the text it is created with
   void (*action)(Env&);          // what a click runs, for buttons
-  Box box;                       // which box it is, for edit boxes
-  std::string_view accessible_name = {};  // what a screen reader announces, for edit boxes (a button says its text)
+  Box box;                       // which box it is, for edit boxes; the box it names, for labels
+  // What a screen reader announces on the Linux window, where the control's text alone does not say it: the
+  // name of each edit box and of each 浏览 button, and a hint or warning read after the name.
+  std::string_view accessible_name = {};
+  std::string_view accessible_description = {};
 };
 
 inline constexpr int kWindowWidth = 491;   // outer size, frame and title bar included
@@ -34,6 +37,10 @@ const std::array<ControlSpec, kControlCount>& ControlTable();
 
 /// Indices into the table in tab-cycle order: the tab stops in reverse table order, 按钮1 first.
 std::vector<size_t> TabCycle();
+
+/// Indices into the table in the order a screen reader walks the window: the tab cycle, each edit box preceded
+/// by the labels that name it.
+std::vector<size_t> ReadingOrder();
 
 /// The table index of the control named `name`, or kControlCount.
 size_t ControlIndex(std::string_view name);

@@ -226,7 +226,10 @@ class PosixNewFile : public WritingFileSystem::NewFile {
 
 class PosixFileSystem : public WritingFileSystem {
  public:
-  explicit PosixFileSystem(PosixFileSystemOptions options) : options_(options) {}
+  explicit PosixFileSystem(PosixFileSystemOptions options) : options_(options) {
+    // An unnamed file takes its name through /proc; without /proc, files are written under temporary names.
+    if (access("/proc/self/fd", X_OK) != 0) options_.use_tmpfile = false;
+  }
 
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first) override {
     if (!HasNoNul(pattern)) return nullptr;

@@ -1,6 +1,12 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <utility>
+#include <vector>
+
 #include "platform/file_system.h"
+#include "platform/file_writing.h"
 #include "platform/system_error-win32.h"
 
 namespace qm {
@@ -18,9 +24,107 @@ std::string SystemErrorText(DWORD error) {
 
 namespace {
 
+// The reasons this file system gives in its own words, where the system's texts say something else.
+constexpr std::string_view kDeviceName = "是 Windows 的设备名（如 CON、PRN、AUX、NUL、COM1、LPT1），不能用作文件名";
+constexpr std::string_view kFolderNotFile = "是文件夹，不是文件，未处理";
+constexpr std::string_view kCaseUnchanged = "文件系统没有改变文件名的大小写";
+
 bool Fail(DWORD error, std::string* reason) {
   if (reason) *reason = SystemErrorText(error);
   return false;
+}
+
+bool Fail(std::string_view text, std::string* reason) {
+  if (reason) *reason = text;
+  return false;
+}
+
+// Owns a handle and closes it when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+  bool Close() {
+    const bool closed = !valid() || CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Where the last part of `path` begins: after its last separator, found by a scan that steps over the two-byte
+// characters of the ANSI code page (their second byte may have the value of "\"), or after a drive's colon.
+size_t LastPartStart(std::string_view path) {
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (IsSeparator(path[i]) || (path[i] == ':' && i == 1)) {
+      start = i + 1;
+    } else if (IsDBCSLeadByte(byte)) {
+      ++i;
+    }
+  }
+  return start;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the last part of `path` is one of the names that Windows gives to its devices in every folder: CON,
+// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, also with an extension ("nul.txt"), with spaces or
+// dots after it, or with a colon ("COM1:"). Writing to such a name writes into the device.
+bool IsDeviceName(std::string_view path) {
+  std::string_view name = path.substr(LastPartStart(path));
+  name = name.substr(0, name.find_first_of(".:"));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string lower;
+  for (char c : name) lower += Lower(c);
+  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+  return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
+         lower[3] <= '9';
+}
+
+// The last part of `path` as Windows stores it: without the spaces and dots it drops from the end of a name.
+std::string StoredForm(std::string_view path) {
+  std::string_view name = path.substr(LastPartStart(path));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
+  return std::string(name);
+}
+
+// The name under which the folder holds the entry that `path` finds, in the letter case it has on the disk.
+bool StoredName(const std::string& path, std::string* name) {
+  const std::string_view last = std::string_view(path).substr(LastPartStart(path));
+  if (last.find_first_of("*?") != std::string_view::npos) return false;  // a pattern, not a name
+  WIN32_FIND_DATAA data;
+  const HANDLE search = FindFirstFileA(path.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  *name = data.cFileName;
+  return true;
+}
+
+// Under Wine the serial number is that of the drive letter, not of the Linux file system below it (0 on tmpfs):
+// two files on two Linux file systems under one drive may share an identity there. Windows gives each volume
+// its own serial number.
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Whether the entry open as `file`, with attributes `attributes`, is a symbolic link or a junction. Other
+// reparse points (compressed, deduplicated or cloud files) hold a file's own contents and count as files.
+bool IsLink(HANDLE file, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) return true;
+  return tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
 FindEntry EntryOf(const WIN32_FIND_DATAA& data) {
@@ -42,7 +146,113 @@ class Win32Search : public DirectorySearch {
   HANDLE handle_;
 };
 
-class Win32FileSystem : public FileSystem {
+// Removes the file `path`, also when it is read-only (a moved file's old name, a copy that failed after it took
+// the source's read-only attribute).
+bool RemoveFile(const std::string& path, std::string* reason) {
+  if (DeleteFileA(path.c_str())) return true;
+  const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    if (DeleteFileA(path.c_str())) return true;
+    SetFileAttributesA(path.c_str(), attributes);
+  }
+  return Fail(error, reason);
+}
+
+class Win32Source : public WritingFileSystem::SourceFile {
+ public:
+  Win32Source(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) : file_(file), info_(info) {}
+  FileId Id() const override { return IdOf(info_); }
+  HANDLE file() const { return file_.get(); }
+  const BY_HANDLE_FILE_INFORMATION& info() const { return info_; }
+
+ private:
+  Handle file_;
+  BY_HANDLE_FILE_INFORMATION info_;
+};
+
+// A file written under a temporary name (Windows has no unnamed files), hidden while it is being written.
+class Win32NewFile : public WritingFileSystem::NewFile {
+ public:
+  Win32NewFile(HANDLE file, std::string temporary, DWORD attributes)
+      : file_(file), temporary_(std::move(temporary)), attributes_(attributes) {}
+  ~Win32NewFile() override {
+    if (named_) return;
+    file_.Close();
+    std::string ignored;
+    RemoveFile(temporary_, &ignored);
+  }
+
+  bool Write(std::string_view bytes, std::string* reason) override {
+    while (!bytes.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), size_t{1} << 30));
+      DWORD written = 0;
+      if (!::WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr)) return Fail(GetLastError(), reason);
+      if (written == 0) return Fail(ERROR_HANDLE_DISK_FULL, reason);
+      bytes.remove_prefix(written);  // a short write is continued
+    }
+    return true;
+  }
+
+  bool CopyFrom(WritingFileSystem::SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
+    const HANDLE in = static_cast<Win32Source&>(source).file();
+    std::vector<char> buffer(size_t{1} << 18);
+    for (;;) {
+      if (stop && *stop) return Fail(ERROR_CANCELLED, reason);
+      DWORD read = 0;
+      if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+        return Fail(GetLastError(), reason);
+      }
+      if (read == 0) return true;
+      if (!Write({buffer.data(), read}, reason)) return false;
+    }
+  }
+
+  // The source's times; with `owner_and_mode` (a move) also its creation time and its hidden and system
+  // attributes. The owner and permissions (the security descriptor) are not copied: the new file has those its
+  // folder hands down.
+  void KeepAttributes(WritingFileSystem::SourceFile& source, bool owner_and_mode) override {
+    const BY_HANDLE_FILE_INFORMATION& info = static_cast<Win32Source&>(source).info();
+    SetFileTime(file_.get(), owner_and_mode ? &info.ftCreationTime : nullptr, &info.ftLastAccessTime,
+                &info.ftLastWriteTime);
+    if (owner_and_mode) {
+      attributes_ |=
+          info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    }
+  }
+
+  // Gives the file its final attributes (no longer hidden, read-only if its source was, and marked for backup
+  // as every new file is), then writes it all to the disk.
+  bool Flush(std::string* reason) override {
+    FILE_BASIC_INFO basic{};  // times left at zero stay as they are
+    basic.FileAttributes = attributes_ | FILE_ATTRIBUTE_ARCHIVE;
+    if (!SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic)) {
+      return Fail(GetLastError(), reason);
+    }
+    return FlushFileBuffers(file_.get()) || Fail(GetLastError(), reason);
+  }
+
+  bool TakeName(const std::string& path, bool replace, std::string* reason) override {
+    if (!file_.Close()) return Fail(GetLastError(), reason);
+    // Without MOVEFILE_REPLACE_EXISTING the rename fails when `path` exists; with it, the old file is replaced
+    // in one step. Neither copies: the temporary name is in the same folder.
+    if (!MoveFileExA(temporary_.c_str(), path.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      return Fail(GetLastError(), reason);
+    }
+    named_ = true;
+    return true;
+  }
+
+ private:
+  Handle file_;
+  std::string temporary_;
+  DWORD attributes_;
+  bool named_ = false;
+};
+
+class Win32FileSystem : public WritingFileSystem {
  public:
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first) override {
     if (!HasNoNul(pattern)) return nullptr;
@@ -55,51 +265,162 @@ class Win32FileSystem : public FileSystem {
 
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     if (!HasNoNul(from) || !HasNoNul(to)) return Fail(ERROR_INVALID_NAME, reason);
-    if (MoveFileA(from.c_str(), to.c_str())) return true;  // never replaces an existing file
-    return Fail(GetLastError(), reason);
-  }
-
-  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
-    if (!HasNoNul(from) || !HasNoNul(to)) return Fail(ERROR_INVALID_NAME, reason);
-    if (CopyFileA(from.c_str(), to.c_str(), FALSE)) return true;
-    return Fail(GetLastError(), reason);
-  }
-
-  bool WriteFile(const std::string& path, std::string_view bytes, std::string* reason) override {
-    if (!HasNoNul(path)) return Fail(ERROR_INVALID_NAME, reason);
-    const HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError(), reason);
-    DWORD error = ERROR_SUCCESS;
-    if (!bytes.empty()) {
-      DWORD written = 0;
-      if (bytes.size() > MAXDWORD) {
-        error = ERROR_FILE_TOO_LARGE;
-      } else if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-        error = GetLastError();
-      } else if (written != bytes.size()) {
-        error = ERROR_HANDLE_DISK_FULL;
-      }
+    if (IsDeviceName(from) || IsDeviceName(to)) return Fail(kDeviceName, reason);
+    FileId from_id, to_id;
+    if (Identify(to, &to_id) && Identify(from, &from_id) && from_id == to_id) return RenameSameFile(from, to, reason);
+    // Never replaces; without MOVEFILE_COPY_ALLOWED it does not copy to another volume either.
+    if (MoveFileExA(from.c_str(), to.c_str(), 0)) {
+      Changed(from);
+      Changed(to);
+      return true;
     }
-    if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
-    return error == ERROR_SUCCESS || Fail(error, reason);
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_SAME_DEVICE) return MoveAcrossFileSystems(from, to, reason);
+    return Fail(error, reason);
   }
 
   bool Identify(const std::string& path, FileId* id) override {
-    if (!HasNoNul(path)) return false;
-    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (!HasNoNul(path) || IsDeviceName(path)) return false;
+    const Handle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(file, &info) != FALSE;
-    CloseHandle(file);
-    if (known) *id = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-    return known;
+    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return false;
+    *id = IdOf(info);
+    return true;
   }
 
-  bool IgnoresCase(const std::string&) override { return true; }
+ protected:
+  bool Inspect(const std::string& path, Entry* entry, std::string* reason) override {
+    *entry = {};
+    if (IsDeviceName(path)) return Fail(kDeviceName, reason);
+    const Handle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+      // A name that is not there, or a folder on the way that is missing: the creation that follows reports it.
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || Fail(error, reason);
+    }
+    entry->exists = true;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return true;  // a device or a pipe: no regular file
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) return Fail(GetLastError(), reason);
+    entry->link = IsLink(file.get(), info.dwFileAttributes);
+    entry->directory = !entry->link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    entry->regular = !entry->link && !entry->directory;
+    entry->read_only = entry->regular && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    entry->id = IdOf(info);
+    return true;
+  }
 
-  bool FlushFolders(std::string*) override { return true; }
+  // Opens for reading, letting others read it too and rename or remove it (a move across volumes removes its
+  // source while it is still open). A device name is refused before anything is opened: opening a serial port
+  // or the console has effects of its own. A pipe or a folder is refused on the open handle.
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
+    if (IsDeviceName(path)) return Fail(kDeviceName, reason), nullptr;
+    const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS |
+                        (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            flags, nullptr));
+    if (!file.valid()) return Fail(GetLastError(), reason), nullptr;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return Fail(kNotRegularFile, reason), nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) return Fail(GetLastError(), reason), nullptr;
+    if (!follow_link && IsLink(file.get(), info.dwFileAttributes)) return Fail(kNotRegularFile, reason), nullptr;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(kFolderNotFile, reason), nullptr;
+    return std::make_unique<Win32Source>(file.Release(), info);
+  }
+
+  std::unique_ptr<NewFile> CreateBeside(const std::string& final_path, const SourceFile* like,
+                                        std::string* reason) override {
+    const DWORD attributes =
+        like ? static_cast<const Win32Source*>(like)->info().dwFileAttributes & FILE_ATTRIBUTE_READONLY : 0;
+    const std::string folder = FolderOf(final_path);
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
+      std::string name = TemporaryName(folder);
+      const HANDLE file =
+          CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (file != INVALID_HANDLE_VALUE) return std::make_unique<Win32NewFile>(file, std::move(name), attributes);
+      error = GetLastError();
+    }
+    return Fail(error, reason), nullptr;
+  }
+
+  bool CreateEmpty(const std::string& path, std::string* reason) override {
+    const Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    return file.valid() || Fail(GetLastError(), reason);
+  }
+
+  bool Remove(const std::string& path, std::string* reason) override { return RemoveFile(path, reason); }
+
+  // Flushes the folder's entries where the file system allows a folder to be opened for writing and flushed.
+  // Windows documents no such flush for folders, and where it is refused that is no failure: NTFS keeps name
+  // changes in its own journal.
+  bool FlushFolder(const std::string& folder, std::string* reason) override {
+    const std::string path = folder.ends_with(':') ? folder + '\\' : folder;
+    const Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      return error == ERROR_ACCESS_DENIED || Fail(error, reason);
+    }
+    if (FlushFileBuffers(file.get())) return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER ||
+           error == ERROR_NOT_SUPPORTED || Fail(error, reason);
+  }
+
+  std::string ReasonFor(Problem problem) override {
+    switch (problem) {
+      case Problem::kNotRegular: return std::string(kNotRegularFile);
+      case Problem::kIsDirectory: return std::string(kFolderNotFile);
+      case Problem::kReadOnly: return SystemErrorText(ERROR_ACCESS_DENIED);
+      case Problem::kExists: return SystemErrorText(ERROR_FILE_EXISTS);
+    }
+    return {};
+  }
+
+  std::string FolderOf(const std::string& path) override {
+    const size_t start = LastPartStart(path);
+    if (start == 0) return ".";
+    if (path[start - 1] == ':') return path.substr(0, start);  // "C:name": the current folder of drive C
+    const std::string folder = path.substr(0, start - 1);
+    return folder.empty() || folder.ends_with(':') ? folder + path[start - 1] : folder;  // a drive's root
+  }
+
+  char Separator() override { return '\\'; }
+
+ private:
+  // `from` and `to` lead to one file. Either they are one entry spelled in two ways (a case-only rename, or the
+  // file's own name), which is renamed, or two hard links of the file, and `to` is taken. Windows renames a
+  // case-only change itself; Wine reports it done without renaming, so the name on the disk is checked and,
+  // if unchanged, the file goes through a temporary name.
+  bool RenameSameFile(const std::string& from, const std::string& to, std::string* reason) {
+    std::string stored_from, stored_to;
+    if (!StoredName(from, &stored_from) || !StoredName(to, &stored_to) || stored_from != stored_to) {
+      return Fail(ERROR_ALREADY_EXISTS, reason);
+    }
+    const std::string wanted = StoredForm(to);
+    const auto renamed = [&] { return StoredName(to, &stored_to) && stored_to == wanted; };
+    if (stored_to == wanted) return true;  // already so named
+    if (!MoveFileExA(from.c_str(), to.c_str(), 0) || !renamed()) {
+      const std::string temporary = TemporaryName(FolderOf(to));
+      if (!MoveFileExA(from.c_str(), temporary.c_str(), 0)) return Fail(GetLastError(), reason);
+      if (!MoveFileExA(temporary.c_str(), to.c_str(), 0)) {
+        const DWORD error = GetLastError();
+        MoveFileExA(temporary.c_str(), from.c_str(), 0);
+        return Fail(error, reason);
+      }
+      if (!renamed()) {
+        Changed(to);
+        return Fail(kCaseUnchanged, reason);
+      }
+    }
+    Changed(from);
+    Changed(to);
+    return true;
+  }
 };
 
 }  // namespace

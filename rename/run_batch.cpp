@@ -106,19 +106,22 @@ class BatchSources {
     }
   }
 
-  /// Whether the copy of `old_name` to `new_name`, whose new path is `new_path`, would replace another file of
-  /// the batch's own sources (the file itself is no other).
-  bool ReplacesAnother(FileSystem& files, std::string_view old_name, std::string_view new_name,
-                       const std::string& old_path, const std::string& new_path) const {
+  enum class Target { kFree, kItself, kAnotherSource };
+  /// What the copy of `old_name` to `new_name` (at `old_path` and `new_path`) would write over: nothing of the
+  /// batch's sources, the file itself (under another spelling), or another file that the batch copies.
+  Target Check(FileSystem& files, std::string_view old_name, std::string_view new_name, const std::string& old_path,
+               const std::string& new_path) const {
     if (!folded_.empty()) {
       const std::string folded = Folded(new_name);
-      if (folded == Folded(old_name)) return false;
-      if (folded_.count(folded)) return true;
+      if (folded == Folded(old_name)) return Target::kItself;
+      if (folded_.count(folded)) return Target::kAnotherSource;
     }
     FileId target;
-    if (!files.Identify(new_path, &target) || !std::binary_search(ids_.begin(), ids_.end(), target, Less)) return false;
+    if (!files.Identify(new_path, &target) || !std::binary_search(ids_.begin(), ids_.end(), target, Less)) {
+      return Target::kFree;
+    }
     FileId own;
-    return !files.Identify(old_path, &own) || !(own == target);
+    return files.Identify(old_path, &own) && own == target ? Target::kItself : Target::kAnotherSource;
   }
 
  private:
@@ -174,10 +177,18 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const std::vect
       reason = texts::kNulInName;  // the system would act on the name cut at the NUL: another file
     } else if (old_names[i].empty()) {
       reason = texts::kEmptyOldName;  // the old path would be the source directory itself
-    } else if (copying && sources->ReplacesAnother(files, old_names[i], new_names[i], old_path, new_path)) {
-      reason = texts::kTargetIsASource;
     } else if (copying) {
-      done = files.Copy(old_path, new_path, &reason);
+      switch (sources->Check(files, old_names[i], new_names[i], old_path, new_path)) {
+        case BatchSources::Target::kItself:  // it already holds the copy: left exactly as it is
+          done = true;
+          break;
+        case BatchSources::Target::kAnotherSource:
+          reason = texts::kTargetIsASource;
+          break;
+        case BatchSources::Target::kFree:
+          done = files.Copy(old_path, new_path, &reason);
+          break;
+      }
     } else {
       done = files.Move(old_path, new_path, &reason);
     }

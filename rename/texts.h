@@ -28,6 +28,15 @@ inline constexpr std::string_view kOldNamesBoxName = "读取的文件名";
 inline constexpr std::string_view kNewNamesBoxName = "excel处理后的文件名（粘贴）";
 inline constexpr std::string_view kTargetBoxName = "选择目录";
 
+// What a screen reader adds on the Linux window: the hint of 编辑框1, the warning of 编辑框5, and which folder
+// each 浏览 button chooses (the two buttons show the same caption).
+inline constexpr std::string_view kSuffixBoxHint = "留空为全部文件；例如：txt";
+inline constexpr std::string_view kTargetBoxWarning = "留空则直接在当前文件夹重命名（不可逆）";
+inline constexpr std::string_view kSourceBrowseName = "浏览：目录路径";
+inline constexpr std::string_view kSourceBrowseHint = "选择要读取文件名的目录";
+inline constexpr std::string_view kTargetBrowseName = "浏览：存储目录";
+inline constexpr std::string_view kTargetBrowseHint = "选择存储重命名文件的目录";
+
 // Folder dialog prompts.
 inline constexpr std::string_view kSourceTargetPrompt = "文件";
 inline constexpr std::string_view kExportPrompt = "请选择保存的文件目录";

@@ -6,6 +6,7 @@
 #   fuzz         libFuzzer with clang, and the clang runtime of whichever clang version the system has
 #   windows      cross-building the Windows program and running it under Wine, and the zh_CN.UTF-8 locale
 #   fonts        Chinese text on screen
+#   desktop      the Linux window read through AT-SPI on a virtual display, and its text measured in a Chinese font
 # Runs as root, or as a user with sudo (asked only when something is missing).
 set -euo pipefail
 declare -A sets=(
@@ -15,6 +16,7 @@ declare -A sets=(
   [fuzz]="clang"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils locales nsis"
   [fonts]="fonts-noto-cjk"
+  [desktop]="xvfb dbus-daemon at-spi2-core python3-pyatspi fonts-noto-cjk"
 )
 
 say() { echo "install-packages: $*" >&2; }

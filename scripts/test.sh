@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds both programs and runs every test: the Linux program's (core, Linux file system, the Qt window,
-# offscreen, the spreadsheet round trip through LibreOffice, the package checks), once more built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a few seconds each, and the Windows
-# program's (real Win32 calls under Wine, code page 936). Installs what is missing.
+# offscreen, and read through AT-SPI on a virtual display; the spreadsheet round trip through LibreOffice; the
+# package checks), once more built with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
+# few seconds each, and the Windows program's (real Win32 calls under Wine, code page 936). Installs what is
+# missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/install-packages.sh build spreadsheet packaging fuzz windows
+scripts/install-packages.sh build desktop spreadsheet packaging fuzz windows
 
 jobs=$(nproc)
 echo "== Linux program" >&2

@@ -1,6 +1,9 @@
 #include "app/qt/main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -10,6 +13,8 @@
 #include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/qt/byte_text.h"
@@ -22,38 +27,86 @@ static void RegisterResources() { Q_INIT_RESOURCE(resources); }
 namespace qm {
 namespace {
 
-// A label draws its text on one line, left aligned and centred vertically, on the button face, and never takes
-// the focus. The CR LF inside a label's text does not start a second line.
-class SingleLineLabel : public QWidget {
+// A label draws its text on one line, left aligned and centred vertically, in the theme's button text colour
+// on the button face, and never takes the focus. The CR LF inside a label's text does not start a second line.
+// It is a QLabel so that a screen reader hears it as a label of the box that is its buddy.
+class SingleLineLabel : public QLabel {
  public:
-  SingleLineLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+  SingleLineLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(true);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
-    setAccessibleName(text_.simplified());
+    setBackgroundRole(QPalette::Button);
+    setForegroundRole(QPalette::ButtonText);
+    setAccessibleName(text.simplified());
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setPen(Qt::black);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, text_);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, text());
+  }
+};
+
+// A disabled box shows its text as an enabled one does, in the theme's colours, so that the folder in 编辑框2
+// and 编辑框5 stays readable. Only the two disabled roles are set: everything else follows the theme.
+void ShowDisabledAsEnabled(QWidget* box, const QPalette& theme) {
+  QPalette colours;
+  colours.setColor(QPalette::Disabled, QPalette::Text, theme.color(QPalette::Active, QPalette::Text));
+  colours.setColor(QPalette::Disabled, QPalette::Base, theme.color(QPalette::Active, QPalette::Base));
+  box->setPalette(colours);
+}
+
+bool IsEditBox(const ControlSpec& row) {
+  return row.kind == ControlKind::SingleLineEdit || row.kind == ControlKind::MultiLineEdit;
+}
+
+// The table's geometry fits text 12 pixels high: 9 points at 96 dots per inch, the font Qt gives a desktop that
+// sets none. A larger font scales the window and every control by the ratio of the heights; a smaller one leaves
+// the geometry as it is.
+constexpr double kLayoutFontPixels = 12;
+
+double LayoutScale(const QWidget& window) {
+  const QFont& font = window.font();
+  const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * window.logicalDpiY() / 72.0;
+  return std::max(1.0, pixels / kLayoutFontPixels);
+}
+
+// The window as a screen reader sees it: a frame whose children come in reading order (the tab cycle, each box
+// after the labels that name it), whereas the widgets themselves are created in the table's order.
+class WindowAccessible : public QAccessibleWidget {
+ public:
+  explicit WindowAccessible(MainWindow* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+  int childCount() const override { return int(Children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QObject*> children = Children();
+    return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child ? int(Children().indexOf(child->object())) : -1;
   }
 
  private:
-  QString text_;
+  // The table's controls in reading order, then any other child widget in Qt's own order.
+  QList<QObject*> Children() const {
+    const auto* window = static_cast<const MainWindow*>(widget());
+    QList<QObject*> children;
+    for (size_t i : ReadingOrder())
+      if (QWidget* control = window->control(i)) children.push_back(control);
+    for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+      const QAccessibleInterface* other = QAccessibleWidget::child(i);
+      if (other != nullptr && !children.contains(other->object())) children.push_back(other->object());
+    }
+    return children;
+  }
 };
 
-// Black text on white in every state, also while disabled.
-void BlackOnWhite(QWidget* box) {
-  QPalette colours = box->palette();
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    colours.setColor(group, QPalette::Text, Qt::black);
-    colours.setColor(group, QPalette::Base, Qt::white);
-  }
-  box->setPalette(colours);
+QAccessibleInterface* AccessibleFor(const QString&, QObject* object) {
+  if (auto* window = dynamic_cast<MainWindow*>(object)) return new WindowAccessible(window);
+  return nullptr;
 }
 
 QPlainTextEdit* MakeMultiLineBox(QWidget* parent) {
@@ -133,12 +186,10 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
       box_access_(std::make_unique<QtControls>(*this)),
       env_{*box_access_, dialogs, files, clock, NativePathRules(), &runner_} {
   RegisterResources();
+  [[maybe_unused]] static const bool accessible_installed = (QAccessible::installFactory(&AccessibleFor), true);
   setWindowTitle(FromUtf8(texts::kWindowTitle));
   setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
-  setFixedSize(kClientWidth, kClientHeight);
-  QPalette face = palette();
-  face.setColor(QPalette::Window, face.color(QPalette::Button));
-  setPalette(face);
+  setBackgroundRole(QPalette::Button);  // the button face, in the theme's colour
   installEventFilter(this);
   setAcceptDrops(true);  // a folder dropped on a label, a button or the disabled 编辑框2 lands on the window
 
@@ -150,12 +201,6 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
         auto* button = new QPushButton(FromUtf8(row.text), this);
         button->setAutoDefault(false);  // no default button: Enter clicks nothing
         button->setDefault(false);
-        if (row.name == "按钮4") {
-          QFont big = button->font();
-          big.setPixelSize(24);
-          big.setBold(true);
-          button->setFont(big);
-        }
         if (row.action) {
           auto action = row.action;
           connect(button, &QPushButton::clicked, this, [this, action] {
@@ -172,21 +217,53 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
       case ControlKind::SingleLineEdit:
         widget = new QLineEdit(this);
         static_cast<QLineEdit*>(widget)->setMaxLength(std::numeric_limits<int>::max());  // no limit of its own
-        BlackOnWhite(widget);
+        ShowDisabledAsEnabled(widget, palette());
         break;
       case ControlKind::MultiLineEdit:
         widget = MakeMultiLineBox(this);
-        BlackOnWhite(widget);
+        ShowDisabledAsEnabled(widget, palette());
         break;
     }
     widget->setObjectName(FromUtf8(row.name));
     if (!row.accessible_name.empty()) widget->setAccessibleName(FromUtf8(row.accessible_name));
-    widget->setGeometry(row.left, row.top, row.width, row.height);
+    if (!row.accessible_description.empty()) widget->setAccessibleDescription(FromUtf8(row.accessible_description));
     if (row.kind != ControlKind::Label) widget->setFocusPolicy(Qt::StrongFocus);
     widget->installEventFilter(this);
     // A list box receives drags on its viewport: the window looks at them there first.
     if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) list->viewport()->installEventFilter(this);
     controls_[i] = widget;
+  }
+  // A label names its box for a screen reader through its buddy; the boxes exist only now.
+  for (size_t i = 0; i < kControlCount; ++i)
+    if (ControlTable()[i].kind == ControlKind::Label)
+      static_cast<QLabel*>(controls_[i])->setBuddy(controls_[ControlIndex(ControlTable()[i].box)]);
+  Layout();
+}
+
+void MainWindow::Layout() {
+  const double scale = LayoutScale(*this);
+  const auto at = [scale](int length) { return int(std::lround(length * scale)); };
+  setFixedSize(at(kClientWidth), at(kClientHeight));
+  for (size_t i = 0; i < kControlCount; ++i) {
+    const ControlSpec& row = ControlTable()[i];
+    // Each edge is scaled on its own, so that controls that touch or line up still do.
+    controls_[i]->setGeometry(at(row.left), at(row.top), at(row.left + row.width) - at(row.left),
+                              at(row.top + row.height) - at(row.top));
+  }
+  QWidget* button4 = control("按钮4");
+  QFont big = button4->font();
+  big.setPixelSize(at(24));
+  big.setBold(true);
+  button4->setFont(big);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (controls_.back() == nullptr) return;  // still being built
+  if (event->type() == QEvent::FontChange) Layout();
+  if (event->type() == QEvent::PaletteChange) {
+    for (size_t i = 0; i < kControlCount; ++i)
+      if (IsEditBox(ControlTable()[i])) ShowDisabledAsEnabled(controls_[i], palette());
   }
 }
 
@@ -261,7 +338,12 @@ std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files
   InitMainWindow(*window, run_directory);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
-    window->move(area.left() + (area.width() - kWindowWidth) / 2, area.top() + (area.height() - kWindowHeight) / 2);
+    // Centred as the outer window is, its frame and title bar included.
+    const int outer_width = window->width() + kWindowWidth - kClientWidth;
+    const int outer_height = window->height() + kWindowHeight - kClientHeight;
+    // A window scaled beyond the screen keeps its title bar on it.
+    window->move(std::max(area.left(), area.left() + (area.width() - outer_width) / 2),
+                 std::max(area.top(), area.top() + (area.height() - outer_height) / 2));
   }
   window->show();
   window->activateWindow();

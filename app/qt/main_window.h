@@ -1,6 +1,6 @@
 #pragma once
-// The Linux program's main window: the 16 controls of the control table, the key rules and the wiring of each
-// button to its action.
+// The Linux program's main window: the 16 controls of the control table, the key rules, the wiring of each
+// button to its action, the scale that follows the desktop font, and what a screen reader is told.
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -31,12 +31,15 @@ class MainWindow : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;  // a new font scales the window; a new palette recolours the boxes
 
  private:
   void MoveFocus(bool backwards);
   /// A local folder or file dropped anywhere on the window goes into 编辑框2 (a file: its folder); returns
   /// false for a drop that the widget under the pointer handles itself (text into a name box).
   bool TakeDrop(QObject* watched, QDropEvent* drop);
+  // Places the controls at the table's geometry, scaled to the window's font.
+  void Layout();
 
   std::array<QWidget*, kControlCount> controls_{};
   std::unique_ptr<Controls> box_access_;

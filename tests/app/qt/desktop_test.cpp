@@ -1,31 +1,65 @@
-// How the Linux window takes its folder from the desktop: the command line, the folder it was started in, and
-// a folder or file dropped on it (through Qt's real drag-and-drop dispatch, offscreen).
+// The Linux window on a user's desktop, through its real Qt widgets (offscreen): what a screen reader is told
+// (Qt's own accessibility interface; qt_atspi reads the same through AT-SPI), the scale that follows the desktop
+// font, and the theme's colours.
+#include <QAccessible>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
-#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <QTest>
-#include <QUrl>
-#include <qpa/qplatformdrag.h>
-#include <qpa/qwindowsysteminterface.h>
-#include <unistd.h>
+#include <cmath>
 
-#include <cstring>
-
+// moc does not read the Chinese identifiers of the core's headers; it needs none of them.
 #ifndef Q_MOC_RUN
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
-#include "app/qt/program.h"
-#include "app/qt/start_folder.h"
 #include "platform/file_system-posix.h"
 #include "support/fake_window.h"
-#include "support/temp_dir.h"
 #endif
 
-using qm::Box;
-using qm::CommandLine;
-using qm::testing::TempDir;
+namespace {
 
-Q_DECLARE_METATYPE(std::string)
+QAccessibleInterface* Accessible(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
+
+QList<QObject*> Related(QAccessibleInterface* from, QAccessible::Relation relation) {
+  QList<QObject*> objects;
+  for (const auto& [other, kind] : from->relations(relation)) objects.push_back(other->object());
+  return objects;
+}
+
+// A dark theme: light text on dark faces and boxes.
+QPalette DarkPalette() {
+  QPalette dark;
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    dark.setColor(group, QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(group, QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(group, QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(group, QPalette::ButtonText, QColor(0xf0, 0xe0, 0x80));
+    dark.setColor(group, QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(group, QPalette::Text, QColor(0xd0, 0xf0, 0xd0));
+  }
+  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x70));
+  dark.setColor(QPalette::Disabled, QPalette::Base, QColor(0x30, 0x30, 0x30));
+  return dark;
+}
+
+int Distance(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The colour of the ink in a widget's picture: the pixel that differs most from the background at its corner.
+QColor Ink(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  const QColor background = image.pixelColor(0, 0);
+  QColor ink = background;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (Distance(image.pixelColor(x, y), background) > Distance(ink, background)) ink = image.pixelColor(x, y);
+  return ink;
+}
+
+}  // namespace
 
 class DesktopTest : public QObject {
   Q_OBJECT
@@ -35,159 +69,184 @@ class DesktopTest : public QObject {
   qm::QtDialogs dialogs_;
   qm::testing::FakeClock clock_;
   std::unique_ptr<qm::MainWindow> window_;
-  std::unique_ptr<TempDir> dir_;
+  const QFont default_font_ = QApplication::font();
+  const QPalette default_palette_ = QApplication::palette();
 
-  std::string TextOf(Box box) { return window_->controls().Text(box); }
-  QPoint CentreOf(const char* name) { return window_->control(name)->geometry().center(); }
+  void Open() {
+    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, "/tmp");
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
+  QWidget* W(const char* name) { return window_->control(name); }
 
-  // Drags `data` over the window to `at` and drops it there, as the window system hands a drop to Qt.
-  bool DropAt(const QMimeData& data, QPoint at) {
-    QWindow* window = window_->windowHandle();
-    const auto drag = QWindowSystemInterface::handleDrag(window, &data, at, Qt::CopyAction | Qt::MoveAction,
-                                                          Qt::LeftButton, Qt::NoModifier);
-    const auto drop = QWindowSystemInterface::handleDrop(window, &data, at, Qt::CopyAction | Qt::MoveAction,
-                                                          Qt::LeftButton, Qt::NoModifier);
-    return drag.isAccepted() && drop.isAccepted();
-  }
-  static QMimeData* UriList(const std::string& uris) {
-    auto* data = new QMimeData;
-    data->setData(QStringLiteral("text/uri-list"), QByteArray::fromStdString(uris));
-    data->setText(QString::fromStdString(uris));  // file managers offer the text too
-    return data;
-  }
-  static std::string FileUri(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded().toStdString();
+  // Every label's text fits its rectangle as drawn (one line), every button's caption fits inside its margins,
+  // and a line of text fits every edit box.
+  void CheckNothingClips() {
+    for (size_t i = 0; i < qm::kControlCount; ++i) {
+      QWidget* control = window_->control(i);
+      const QFontMetrics metrics(control->font());
+      const QByteArray name = control->objectName().toUtf8();
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        const QRect text = metrics.boundingRect(QRect(0, 0, 10000, 1000), Qt::TextSingleLine, label->text());
+        QVERIFY2(text.width() <= label->width() && text.height() <= label->height(), name);
+      } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        QVERIFY2(metrics.horizontalAdvance(button->text()) + margin <= button->width(), name);
+        QVERIFY2(metrics.height() <= button->height(), name);
+      } else {
+        const int frame = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, control);
+        QVERIFY2(metrics.height() + 2 * frame <= control->height(), name);
+      }
+    }
   }
 
  private slots:
-  void init() {
-    dir_ = std::make_unique<TempDir>();
-    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, "/start");
-    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  void initTestCase() {
+    if (!QFontDatabase::writingSystems().contains(QFontDatabase::SimplifiedChinese))
+      qInfo("no Chinese font installed (fonts-noto-cjk): text widths are measured on substitute glyphs");
   }
   void cleanup() {
     window_.reset();
-    dir_.reset();
+    QApplication::setFont(default_font_);
+    QApplication::setPalette(default_palette_);
   }
 
-  void commandLine_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("action");
-    QTest::addColumn<QString>("folder");
-    using A = CommandLine::Action;
-    QTest::newRow("nothing") << QStringList{} << int(A::kRun) << QString();
-    QTest::newRow("a folder") << QStringList{"/data/photos"} << int(A::kRun) << "/data/photos";
-    QTest::newRow("help wins") << QStringList{"/x", "--help"} << int(A::kHelp) << QString();
-    QTest::newRow("-h") << QStringList{"-h"} << int(A::kHelp) << QString();
-    QTest::newRow("version") << QStringList{"--version", "-x"} << int(A::kVersion) << QString();
-    QTest::newRow("-- then a dash name") << QStringList{"--", "-photos"} << int(A::kRun) << "-photos";
-    QTest::newRow("-- then --help is a folder") << QStringList{"--", "--help"} << int(A::kRun) << "--help";
-    QTest::newRow("a lone dash is a folder") << QStringList{"-"} << int(A::kRun) << "-";
-    QTest::newRow("unknown option") << QStringList{"-x"} << int(A::kError) << QString();
-    QTest::newRow("two folders") << QStringList{"/a", "/b"} << int(A::kError) << QString();
-  }
-  void commandLine() {
-    QFETCH(QStringList, arguments);
-    QFETCH(int, action);
-    QFETCH(QString, folder);
-    std::vector<std::string> storage{"quindrel-morvask"};
-    for (const QString& argument : arguments) storage.push_back(argument.toStdString());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) argv.push_back(argument.data());
-    const CommandLine line = qm::ReadCommandLine(int(argv.size()), argv.data());
-    QCOMPARE(int(line.action), action);
-    if (line.action == CommandLine::Action::kError) {
-      QVERIFY(!line.error.empty());
-    } else {
-      QCOMPARE(QString::fromStdString(line.folder), folder);
+  void windowIsAFrameReadInTabOrder() {
+    Open();
+    QAccessibleInterface* frame = Accessible(window_.get());
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Quindrel Morvask"));
+    QCOMPARE(frame->childCount(), int(qm::kControlCount));
+
+    // Tab from the first control visits exactly the enabled focusable children, in the children's order.
+    QStringList readable_stops, tab_stops{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < frame->childCount(); ++i) {
+      QAccessibleInterface* child = frame->child(i);
+      QCOMPARE(frame->indexOfChild(child), i);
+      QCOMPARE(child->parent()->object(), window_.get());
+      const QAccessible::State state = child->state();
+      if (state.focusable && !state.disabled) readable_stops << child->object()->objectName();
     }
-  }
-
-  void folderOfAPath() {
-    const std::string bad = std::string("caf\xE9 \xFF");  // Latin-1 bytes: not UTF-8
-    std::filesystem::create_directories(dir_->path() / "sub" / bad);
-    dir_->Write("sub/" + bad + "/file.txt");
-    dir_->Write("top.txt");
-    const std::string d = dir_->str();
-    const std::pair<std::string, std::string> cases[] = {
-        {d + "/sub", d + "/sub"},
-        {d + "/sub/", d + "/sub"},
-        {d + "/sub/" + bad, d + "/sub/" + bad},
-        {d + "/sub/" + bad + "/file.txt", d + "/sub/" + bad},
-        {"sub/" + bad + "/file.txt", d + "/sub/" + bad},  // relative: inside the working directory
-        {".", d},
-        {"./sub/../top.txt", d},
-        {"/", "/"},
-        {"/dev/null", "/dev"},
-    };
-    for (const auto& [path, folder] : cases) QCOMPARE(qm::FolderOf(path, d), folder);
-    std::string reason;
-    QCOMPARE(qm::FolderOf(d + "/missing", d, &reason), "");
-    QCOMPARE(reason, std::string(std::strerror(ENOENT)));
-  }
-
-  void workingDirectory() {
-    const std::string before = qm::WorkingDirectory();
-    QCOMPARE(chdir(dir_->str().c_str()), 0);
-    const std::string here = qm::WorkingDirectory();
-    QCOMPARE(chdir(before.c_str()), 0);
-    QCOMPARE(here, std::filesystem::canonical(dir_->path()).string());
-  }
-
-  void uriList() {
-    const std::string list =
-        "# dragged from a file manager\r\n"
-        "file:///tmp/a%20b/%E6%96%87%FF\r\n"
-        "https://example.invalid/x\r\n"
-        "file://elsewhere/tmp/remote\r\n"
-        "file://localhost/tmp/local\r\n"
-        "FILE:///tmp/upper\n"
-        "file:///tmp/nul%00name\n";
-    QCOMPARE(qm::LocalPathsOfUriList(list),
-             (std::vector<std::string>{"/tmp/a b/\xE6\x96\x87\xFF", "/tmp/local", "/tmp/upper"}));
-  }
-
-  void dropAFolderAnywhereOnTheWindow() {
-    std::filesystem::create_directory(dir_->path() / "photos");
-    const std::string photos = dir_->str() + "/photos";
-    const std::unique_ptr<QMimeData> folder(UriList(FileUri(photos) + "\r\n"));
-    // On a label, on the disabled folder box, on a name box and on a button: each goes to 编辑框2.
-    for (const char* place : {"标签2", "编辑框2", "编辑框3", "按钮4"}) {
-      window_->controls().SetText(Box::编辑框2, "/start");
-      QVERIFY2(DropAt(*folder, CentreOf(place)), place);
-      QVERIFY2(TextOf(Box::编辑框2) == photos, place);
+    while (tab_stops.size() < readable_stops.size()) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      tab_stops << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(TextOf(Box::编辑框3), "");  // the name box did not take the path as text
+    QCOMPARE(readable_stops, tab_stops);
+
+    // Each label is read just before its box (or before another label of the same box), and is its label.
+    int labels = 0;
+    for (int i = 0; i < frame->childCount(); ++i) {
+      QAccessibleInterface* child = frame->child(i);
+      if (!qobject_cast<QLabel*>(child->object())) continue;
+      ++labels;
+      const QByteArray name = child->object()->objectName().toUtf8();
+      QCOMPARE(child->role(), QAccessible::StaticText);
+      const QList<QObject*> boxes = Related(child, QAccessible::Labelled);
+      QVERIFY2(boxes.size() == 1, name);
+      QVERIFY2(Related(Accessible(boxes[0]), QAccessible::Label).contains(child->object()), name);
+      int next = i + 1;
+      while (qobject_cast<QLabel*>(frame->child(next)->object())) ++next;
+      QVERIFY2(frame->child(next)->object() == boxes[0], name);
+    }
+    QCOMPARE(labels, 6);
   }
 
-  void dropAFileGivesItsFolderWithItsExactBytes() {
-    const std::string bad = "\xB0\xA1\xFF folder";  // GBK bytes of a copied Windows disk: not UTF-8
-    std::filesystem::create_directory(dir_->path() / bad);
-    dir_->Write(bad + "/photo.jpg");
-    const std::unique_ptr<QMimeData> file(UriList(FileUri(dir_->str()) + "/%B0%A1%FF%20folder/photo.jpg\r\n"));
-    QVERIFY(DropAt(*file, CentreOf("编辑框4")));
-    QCOMPARE(TextOf(Box::编辑框2), dir_->str() + "/" + bad);
-    QCOMPARE(TextOf(Box::编辑框4), "");
+  void boxesAndBrowseButtonsSayWhatTheyAreFor() {
+    Open();
+    auto text = [](QWidget* widget, QAccessible::Text kind) { return Accessible(widget)->text(kind); };
+    QCOMPARE(text(W("编辑框1"), QAccessible::Name), QStringLiteral("文件后缀"));
+    QCOMPARE(text(W("编辑框1"), QAccessible::Description), QStringLiteral("留空为全部文件；例如：txt"));
+    QCOMPARE(text(W("编辑框5"), QAccessible::Name), QStringLiteral("选择目录"));
+    QCOMPARE(text(W("编辑框5"), QAccessible::Description), QStringLiteral("留空则直接在当前文件夹重命名（不可逆）"));
+    // Both buttons show 浏览; what a screen reader hears tells them apart.
+    QCOMPARE(static_cast<QPushButton*>(W("按钮2"))->text(), QStringLiteral("浏览"));
+    QCOMPARE(text(W("按钮2"), QAccessible::Name), QStringLiteral("浏览：目录路径"));
+    QCOMPARE(text(W("按钮2"), QAccessible::Description), QStringLiteral("选择要读取文件名的目录"));
+    QCOMPARE(static_cast<QPushButton*>(W("按钮3"))->text(), QStringLiteral("浏览"));
+    QCOMPARE(text(W("按钮3"), QAccessible::Name), QStringLiteral("浏览：存储目录"));
+    QCOMPARE(text(W("按钮3"), QAccessible::Description), QStringLiteral("选择存储重命名文件的目录"));
+    // The label with a line break inside is read as one line.
+    QCOMPARE(text(W("标签4"), QAccessible::Name), QStringLiteral("文件后缀|留空为全部 如:txt或者jpg或者png"));
   }
 
-  void textStaysText() {
-    QMimeData text;
-    text.setText(QStringLiteral("新名字.txt"));
-    QVERIFY(DropAt(text, CentreOf("编辑框4")));
-    QCOMPARE(TextOf(Box::编辑框4), "新名字.txt");
-    QVERIFY(!DropAt(text, CentreOf("编辑框2")));  // the disabled box takes no text
-    QVERIFY(!DropAt(text, CentreOf("标签1")));
-    QCOMPARE(TextOf(Box::编辑框2), "/start");
-    // A path that does not exist is no folder: the window does not take it.
-    const std::unique_ptr<QMimeData> gone(UriList("file:///no/such/folder\r\n"));
-    QVERIFY(!DropAt(*gone, CentreOf("标签1")));
-    QCOMPARE(TextOf(Box::编辑框2), "/start");
+  void fontScalesTheWindow_data() {
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<double>("scale");
+    QFont font = default_font_;
+    QTest::newRow("default font") << font << 1.0;
+    font.setPixelSize(9);
+    QTest::newRow("smaller: as made") << font << 1.0;
+    font.setPixelSize(15);
+    QTest::newRow("15 px") << font << 1.25;
+    font.setPixelSize(18);
+    QTest::newRow("18 px") << font << 1.5;
+    font.setPixelSize(25);
+    QTest::newRow("25 px") << font << 25 / 12.0;
+    font.setPointSizeF(13.5);  // 18 px at 96 dots per inch
+    QTest::newRow("13.5 points") << font << 1.5;
+  }
+  void fontScalesTheWindow() {
+    QFETCH(QFont, font);
+    QFETCH(double, scale);
+    QApplication::setFont(font);
+    Open();
+    if (font.pixelSize() <= 0 && window_->logicalDpiY() != 96) QSKIP("the screen's logical DPI is not 96");
+    QCOMPARE(window_->size(), QSize(int(std::lround(qm::kClientWidth * scale)), int(std::lround(qm::kClientHeight * scale))));
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();  // centred, its title bar on the screen
+    QVERIFY(window_->x() >= screen.left() && window_->y() >= screen.top());
+    for (size_t i = 0; i < qm::kControlCount; ++i) {
+      const qm::ControlSpec& row = qm::ControlTable()[i];
+      const QRect expected(row.left * scale, row.top * scale, row.width * scale, row.height * scale);
+      const QRect actual = window_->control(i)->geometry();
+      const QByteArray name(row.name.data(), qsizetype(row.name.size()));
+      QVERIFY2(std::abs(actual.left() - expected.left()) <= 1 && std::abs(actual.top() - expected.top()) <= 1 &&
+                   std::abs(actual.width() - expected.width()) <= 1 && std::abs(actual.height() - expected.height()) <= 1,
+               name);
+    }
+    QCOMPARE(W("按钮4")->font().pixelSize(), int(std::lround(24 * scale)));
+    QVERIFY(W("按钮4")->font().bold());
+    QCOMPARE(W("按钮1")->font().pixelSize(), font.pixelSize());
+    CheckNothingClips();
   }
 
-  void startFolderBytesReachTheBox() {
-    const std::string bad = "\xFF\xFE";
-    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, "/data/" + bad);
-    QCOMPARE(TextOf(Box::编辑框2), "/data/" + bad);
+  void fontChangedWhileOpenRescales() {
+    Open();
+    QFont larger = default_font_;
+    larger.setPixelSize(24);
+    QApplication::setFont(larger);
+    QTRY_COMPARE(window_->size(), QSize(2 * qm::kClientWidth, 2 * qm::kClientHeight));
+    QCOMPARE(W("按钮4")->geometry(), QRect(96, 880, 832, 80));
+    CheckNothingClips();
+  }
+
+  void darkThemeColoursTheText_data() {
+    QTest::addColumn<bool>("before");
+    QTest::newRow("theme set before the window opens") << true;
+    QTest::newRow("theme changed while it is open") << false;
+  }
+  void darkThemeColoursTheText() {
+    QFETCH(bool, before);
+    const QPalette dark = DarkPalette();
+    if (before) QApplication::setPalette(dark);
+    Open();
+    if (!before) {
+      QApplication::setPalette(dark);
+      QTRY_COMPARE(W("编辑框2")->palette().color(QPalette::Active, QPalette::Base), dark.color(QPalette::Base));
+    }
+    for (const char* name : {"标签1", "标签2", "标签3", "标签4", "标签5", "标签6"}) {
+      const QImage picture = W(name)->grab().toImage();
+      QVERIFY2(picture.pixelColor(0, 0) == dark.color(QPalette::Button), name);
+      QVERIFY2(Distance(Ink(W(name)), dark.color(QPalette::ButtonText)) < 30, name);
+    }
+    // The two disabled boxes show the folder as the others show their text, in the theme's colours.
+    for (const char* name : {"编辑框2", "编辑框5", "编辑框1", "编辑框3"}) {
+      const QPalette colours = W(name)->palette();
+      QVERIFY2(colours.color(QPalette::Disabled, QPalette::Text) == dark.color(QPalette::Active, QPalette::Text), name);
+      QVERIFY2(colours.color(QPalette::Disabled, QPalette::Base) == dark.color(QPalette::Active, QPalette::Base), name);
+      QVERIFY2(colours.color(QPalette::Active, QPalette::Base) == dark.color(QPalette::Active, QPalette::Base), name);
+    }
+    QVERIFY(!W("编辑框2")->isEnabled());
+    QCOMPARE(Distance(Ink(W("编辑框2")), dark.color(QPalette::Text)) < 60, true);
   }
 };
 

@@ -74,8 +74,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(Focus(), QStringLiteral("按钮1"));
     QCOMPARE(TextOf(Box::编辑框1), "");
     QCOMPARE(TextOf(Box::编辑框5), "");
-    QCOMPARE(Line("编辑框2")->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
-    QCOMPARE(Line("编辑框2")->palette().color(QPalette::Disabled, QPalette::Text), QColor(Qt::black));
+    const QPalette theme = QApplication::palette();  // the disabled box shows its text as an enabled one does
+    QCOMPARE(Line("编辑框2")->palette().color(QPalette::Disabled, QPalette::Base), theme.color(QPalette::Active, QPalette::Base));
+    QCOMPARE(Line("编辑框2")->palette().color(QPalette::Disabled, QPalette::Text), theme.color(QPalette::Active, QPalette::Text));
 
     QFont big = W("按钮4")->font();
     QCOMPARE(big.pixelSize(), 24);
@@ -91,11 +92,12 @@ class MainWindowTest : public QObject {
   }
 
   void accessibleNames() {
-    // A screen reader announces each box by the label that names it, and each button by its caption.
+    // A screen reader announces each box by the label that names it, each button by its caption, and each 浏览
+    // button by the folder it chooses.
     const std::pair<const char*, const char*> names[] = {
         {"编辑框2", "目录路径"}, {"编辑框1", "文件后缀"}, {"编辑框3", "读取的文件名"},
         {"编辑框4", "excel处理后的文件名（粘贴）"}, {"编辑框5", "选择目录"}, {"按钮1", "读取名称"},
-        {"按钮2", "浏览"}, {"按钮3", "浏览"}, {"按钮4", "开始重命名（点击前三思）"},
+        {"按钮2", "浏览：目录路径"}, {"按钮3", "浏览：存储目录"}, {"按钮4", "开始重命名（点击前三思）"},
         {"按钮5", "点击导出文件名到excel处理"}};
     for (const auto& [control, name] : names) {
       QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(W(control));

@@ -147,6 +147,25 @@ TEST_F(Actions, CopyBatchAndExport) {
   EXPECT_EQ(fake.dialogs.messages.back().text, std::string(texts::kExportDone) + name.substr(6));
 }
 
+// With the target folder the source folder, a copy never replaces a file that the batch still has to copy,
+// also through another letter case of its name; a copy onto the file itself leaves it as it was.
+TEST_F(Actions, CopyBatchIntoTheSourceFolderLosesNoSource) {
+  dir.Write("a", "A");
+  dir.Write("b", "B");
+  dir.Write("c", "C");
+  fake.controls[Box::编辑框5] = dir.str() + "\\.";
+  fake.controls[Box::编辑框3] = "a\r\nb\r\nc\r\n";
+  fake.controls[Box::编辑框4] = "b\r\nA\r\nC\r\n";
+  RunBatch(fake.env);
+  EXPECT_EQ(dir.Read("a"), "A");
+  EXPECT_EQ(dir.Read("b"), "B");
+  EXPECT_EQ(dir.Read("c"), "C");
+  EXPECT_EQ(dir.Names(), (Names{"a", "b", "c"}));
+  const std::string& text = fake.dialogs.messages.back().text;
+  EXPECT_EQ(text.rfind(std::string(texts::kBatchDone) + "\n" + std::string(texts::kFailedCountBefore) + "2", 0), 0u) << text;
+  EXPECT_NE(text.find(texts::kTargetIsASource), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace qm
 

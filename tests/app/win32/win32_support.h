@@ -45,11 +45,16 @@ inline void RemoveTree(const std::string& path) {
 
 class Win32TempDir {
  public:
-  Win32TempDir() {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
+  /// A new folder in `base`, or in the temporary folder when `base` is empty.
+  explicit Win32TempDir(std::string base = {}) {
+    if (base.empty()) {
+      char temp[MAX_PATH];
+      GetTempPathA(MAX_PATH, temp);
+      base = temp;
+    }
+    if (base.back() != '\\') base += '\\';
     for (unsigned n = GetTickCount();; ++n) {
-      path_ = std::string(base) + "qm-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
+      path_ = base + "qm-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
       if (CreateDirectoryA(path_.c_str(), nullptr)) break;
     }
   }

@@ -1,0 +1,256 @@
+// The Windows file system's copy, export and move against real directories, with the real Win32 calls (run
+// under Wine here): nothing written shows under its final name before it is complete, a failure leaves the old
+// target and no temporary file, a read-only target and a device name are refused, a case-only rename takes
+// effect, and a move to another volume copies, flushes, names and only then removes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/file_system.h"
+#include "platform/system_error-win32.h"
+#include "win32_support.h"
+
+namespace qm {
+namespace {
+
+using testing::Win32TempDir;
+using Names = std::set<std::string>;
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+FILETIME WriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+  return data.ftLastWriteTime;
+}
+
+uint64_t Ticks(FILETIME time) { return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+void SetWriteTime(const std::string& path, uint64_t ticks) {
+  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SetFileTime(file, nullptr, nullptr, &time);
+  CloseHandle(file);
+}
+
+// 2001-02-03, well before any test runs.
+constexpr uint64_t kOldTime = 126256032000000000;
+
+class Win32Files : public ::testing::Test {
+ protected:
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  Win32TempDir dir;
+  std::string reason;
+};
+
+TEST_F(Win32Files, CopyWritesBesideAndKeepsTheSourcesTimeAndReadOnlyAttribute) {
+  dir.Write("a", std::string(300000, 'a'));
+  dir.Write("old", "old");
+  SetWriteTime(dir / "a", kOldTime);
+  ASSERT_TRUE(files->Copy(dir / "a", dir / "new", &reason)) << reason;
+  ASSERT_TRUE(files->Copy(dir / "a", dir / "old", &reason)) << reason;
+  for (const char* name : {"new", "old"}) {
+    EXPECT_EQ(dir.Read(name), std::string(300000, 'a')) << name;
+    EXPECT_EQ(Ticks(WriteTime(dir / name)), kOldTime) << name;
+    // Written under a hidden temporary name, the copy shows under its own name without that attribute.
+    EXPECT_EQ(Attributes(dir / name) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u) << name;
+  }
+  EXPECT_EQ(dir.Names(), (Names{"a", "new", "old"}));
+
+  // A read-only source gives a read-only copy, which a second copy then does not replace.
+  SetFileAttributesA((dir / "a").c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(files->Copy(dir / "a", dir / "ro", &reason)) << reason;
+  EXPECT_NE(Attributes(dir / "ro") & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(files->Copy(dir / "new", dir / "ro", &reason));
+}
+
+// Wine replaces a read-only file when asked to; the program never does.
+TEST_F(Win32Files, ReadOnlyTargetIsRefused) {
+  dir.Write("a", "new bytes");
+  dir.Write("t", "kept");
+  ASSERT_TRUE(SetFileAttributesA((dir / "t").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(files->Copy(dir / "a", dir / "t", &reason));
+  EXPECT_EQ(reason, SystemErrorText(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(files->WriteFile(dir / "t", "export", &reason));
+  EXPECT_EQ(dir.Read("t"), "kept");
+  EXPECT_EQ(dir.Names(), (Names{"a", "t"}));
+}
+
+TEST_F(Win32Files, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
+  dir.Write("a", "new");
+  dir.Write("t", "old");
+  // A source that another program holds without sharing cannot be read.
+  const HANDLE held = CreateFileA((dir / "a").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(files->Copy(dir / "a", dir / "t", &reason));
+  EXPECT_FALSE(reason.empty());
+  CloseHandle(held);
+  // A source that is a folder, and a target whose folder is gone.
+  ASSERT_TRUE(CreateDirectoryA((dir / "sub").c_str(), nullptr));
+  EXPECT_FALSE(files->Copy(dir / "sub", dir / "t", &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(files->Copy(dir / "a", dir / "gone\\t", &reason));
+  EXPECT_FALSE(files->WriteFile(dir / "gone\\t", "x", &reason));
+  // A target that is a folder.
+  EXPECT_FALSE(files->Copy(dir / "a", dir / "sub", &reason));
+  EXPECT_FALSE(files->WriteFile(dir / "sub", "x", &reason));
+  // A copy stopped by the user.
+  const std::atomic<bool> stop = true;
+  files->StopWhen(&stop);
+  EXPECT_FALSE(files->Copy(dir / "a", dir / "t", &reason));
+  EXPECT_EQ(reason, SystemErrorText(ERROR_CANCELLED));
+  files->StopWhen(nullptr);
+  EXPECT_EQ(dir.Read("t"), "old");
+  EXPECT_EQ(dir.Names(), (Names{"a", "sub", "t"}));
+}
+
+TEST_F(Win32Files, CopyOntoItselfLeavesItUntouched) {
+  dir.Write("a", "A");
+  SetWriteTime(dir / "a", kOldTime);
+  ASSERT_TRUE(CreateDirectoryA((dir / "sub").c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkA((dir / "link").c_str(), (dir / "a").c_str(), nullptr)) << GetLastError();
+  for (const std::string& same : {dir / "sub\\..\\a", dir / ".\\a", dir / "link", dir.str() + "\\\\a"}) {
+    EXPECT_TRUE(files->Copy(dir / "a", same, &reason)) << same << ": " << reason;
+    EXPECT_TRUE(files->Copy(same, dir / "a", &reason)) << same << ": " << reason;
+  }
+  EXPECT_EQ(dir.Read("a"), "A");
+  EXPECT_EQ(dir.Read("link"), "A");
+  EXPECT_EQ(Ticks(WriteTime(dir / "a")), kOldTime);
+  EXPECT_EQ(dir.Names(), (Names{"a", "link", "sub"}));
+}
+
+TEST_F(Win32Files, DeviceNamesAreRefused) {
+  dir.Write("a", "A");
+  for (const char* device : {"NUL", "nul.txt", "Con", "con.tar.gz", "PRN.", "aux .jpg", "AUX  ", "com1", "COM9.xls",
+                             "lpt1", "Lpt9.txt", "LPT2:"}) {
+    SCOPED_TRACE(device);
+    EXPECT_FALSE(files->Copy(dir / "a", dir / device, &reason));
+    EXPECT_NE(reason.find("NUL"), std::string::npos) << reason;  // the reason names the device names
+    EXPECT_FALSE(files->Move(dir / "a", dir / device, &reason));
+    EXPECT_NE(reason.find("NUL"), std::string::npos) << reason;
+    EXPECT_FALSE(files->WriteFile(dir / device, "x", &reason));
+    EXPECT_FALSE(files->Copy(dir / device, dir / "b", &reason));
+  }
+  EXPECT_EQ(dir.Read("a"), "A");
+  EXPECT_EQ(dir.Names(), Names{"a"});
+  // Names that only begin like a device are ordinary names.
+  for (const char* name : {"COM10", "com0", "console.txt", "nul_", "nulx.txt", "lpt", "a.nul", "auxiliary"}) {
+    EXPECT_TRUE(files->Copy(dir / "a", dir / name, &reason)) << name << ": " << reason;
+    EXPECT_TRUE(files->Move(dir / name, dir / (std::string(name) + "-x"), &reason)) << name << ": " << reason;
+  }
+}
+
+// Wine reports a case-only MoveFileA as done without renaming, and a move onto another hard link of the same
+// file as done without doing anything.
+TEST_F(Win32Files, CaseOnlyRenameTakesEffectAndHardLinksStayTwoEntries) {
+  dir.Write("IMG.JPG", "photo");
+  ASSERT_TRUE(files->Move(dir / "IMG.JPG", dir / "img.jpg", &reason)) << reason;
+  EXPECT_EQ(dir.Names(), Names{"img.jpg"});
+  ASSERT_TRUE(files->Move(dir / "img.jpg", dir / "Img.Jpg", &reason)) << reason;
+  EXPECT_EQ(dir.Names(), Names{"Img.Jpg"});
+  // A two-byte character whose second byte is an ASCII letter: 慶 is 91 63 ("c"), 慍 is 91 43 ("C"), two
+  // characters, so two names that differ in more than case.
+  dir.Write("\x91\x63.TXT", "gbk");
+  ASSERT_TRUE(files->Move(dir / "\x91\x63.TXT", dir / "\x91\x63.txt", &reason)) << reason;
+  EXPECT_EQ(dir.Names(), (Names{"Img.Jpg", "\x91\x63.txt"}));
+  ASSERT_TRUE(files->Move(dir / "\x91\x63.txt", dir / "\x91\x43.txt", &reason)) << reason;
+  EXPECT_EQ(dir.Names(), (Names{"Img.Jpg", "\x91\x43.txt"}));
+
+  dir.Write("a", "A");
+  ASSERT_TRUE(CreateHardLinkA((dir / "b").c_str(), (dir / "a").c_str(), nullptr)) << GetLastError();
+  EXPECT_FALSE(files->Move(dir / "a", dir / "b", &reason));
+  EXPECT_EQ(reason, SystemErrorText(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(dir.Names(), (Names{"Img.Jpg", "\x91\x43.txt", "a", "b"}));
+  EXPECT_EQ(dir.Read("Img.Jpg"), "photo");
+}
+
+TEST_F(Win32Files, ExportReplacesAnEarlierFileInOneStep) {
+  ASSERT_TRUE(files->WriteFile(dir / "x.xls", "first\r\n", &reason)) << reason;
+  ASSERT_TRUE(files->WriteFile(dir / "x.xls", "second\r\n", &reason)) << reason;
+  EXPECT_EQ(dir.Read("x.xls"), "second\r\n");
+  EXPECT_EQ(Attributes(dir / "x.xls") & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(dir.Names(), Names{"x.xls"});
+}
+
+TEST_F(Win32Files, IdentityAndCase) {
+  dir.Write("a", "A");
+  ASSERT_TRUE(CreateHardLinkA((dir / "b").c_str(), (dir / "a").c_str(), nullptr));
+  dir.Write("c", "C");
+  FileId a, b, c, spelled;
+  ASSERT_TRUE(files->Identify(dir / "a", &a));
+  ASSERT_TRUE(files->Identify(dir / "b", &b));
+  ASSERT_TRUE(files->Identify(dir / "c", &c));
+  ASSERT_TRUE(files->Identify(dir / "sub\\..\\A", &spelled) || files->Identify(dir / ".\\A", &spelled));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, spelled);
+  EXPECT_NE(a, c);
+  EXPECT_FALSE(files->Identify(dir / "missing", &c));
+  EXPECT_TRUE(files->IgnoresCase(dir.str()));
+  EXPECT_EQ(dir.Names(), (Names{"a", "b", "c"}));  // the probe leaves nothing behind
+}
+
+// A folder on another volume: under Wine, a folder on another Linux file system than the temporary folder.
+std::string OtherVolumeFolder() {
+  if (const char* folder = std::getenv("QM_OTHER_VOLUME")) return folder;
+  const DWORD shm = GetFileAttributesA("Z:\\dev\\shm");
+  if (shm != INVALID_FILE_ATTRIBUTES && (shm & FILE_ATTRIBUTE_DIRECTORY)) return "Z:\\dev\\shm";
+  return {};
+}
+
+TEST_F(Win32Files, MoveToAnotherVolumeCopiesFlushesNamesThenRemoves) {
+  const std::string base = OtherVolumeFolder();
+  if (base.empty()) GTEST_SKIP() << "no folder on another volume here (set QM_OTHER_VOLUME)";
+  Win32TempDir other(base);
+  dir.Write("a", "A");
+  dir.Write("ro", "R");
+  SetWriteTime(dir / "a", kOldTime);
+  ASSERT_TRUE(SetFileAttributesA((dir / "ro").c_str(), FILE_ATTRIBUTE_READONLY));
+  other.Write("taken", "T");
+  if (MoveFileExA((dir / "a").c_str(), (other / "probe").c_str(), 0)) {
+    std::printf("cannot show a move across volumes: %s is on the same volume as %s\n", base.c_str(), dir.str().c_str());
+    GTEST_SKIP();
+  }
+  ASSERT_EQ(GetLastError(), DWORD{ERROR_NOT_SAME_DEVICE});
+
+  EXPECT_FALSE(files->Move(dir / "a", other / "taken", &reason));
+  EXPECT_EQ(other.Read("taken"), "T");
+  ASSERT_TRUE(files->Move(dir / "a", other / "moved", &reason)) << reason;
+  ASSERT_TRUE(files->Move(dir / "ro", other / "ro", &reason)) << reason;
+  EXPECT_EQ(other.Read("moved"), "A");
+  EXPECT_EQ(Ticks(WriteTime(other / "moved")), kOldTime);
+  EXPECT_EQ(other.Read("ro"), "R");
+  EXPECT_NE(Attributes(other / "ro") & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(dir.Names(), Names{});
+  EXPECT_EQ(other.Names(), (Names{"moved", "ro", "taken"}));
+  EXPECT_TRUE(files->FlushFolders(&reason)) << reason;
+}
+
+// A small disk, mounted for these tests by the test command where the machine allows it.
+TEST_F(Win32Files, ACopyOrExportThatRunsOutOfSpaceLeavesTheOldFileWhole) {
+  std::string small = std::getenv("QM_SMALL_DISK") ? std::getenv("QM_SMALL_DISK") : "";
+  if (!small.empty() && small[0] == '/') {  // a Linux path, reached through Wine's drive Z:
+    for (char& c : small) c = c == '/' ? '\\' : c;
+    small = "Z:" + small;
+  }
+  if (small.empty() || GetFileAttributesA(small.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::printf("cannot show a full disk: no small disk mounted here (QM_SMALL_DISK)\n");
+    GTEST_SKIP();
+  }
+  Win32TempDir full(small);
+  const std::string old_bytes(150 * 1024, 'o');
+  full.Write("t", old_bytes);
+  full.Write("x.xls", old_bytes);
+  dir.Write("big", std::string(400 * 1024, 'n'));
+  EXPECT_FALSE(files->Copy(dir / "big", full / "t", &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(files->WriteFile(full / "x.xls", std::string(400 * 1024, 'e'), &reason));
+  EXPECT_TRUE(full.Read("t") == old_bytes);
+  EXPECT_TRUE(full.Read("x.xls") == old_bytes);
+  EXPECT_EQ(full.Names(), (Names{"t", "x.xls"}));
+}
+
+}  // namespace
+}  // namespace qm
