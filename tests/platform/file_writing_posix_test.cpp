@@ -162,7 +162,10 @@ TEST(MoveAcrossFileSystems, KeepsOwnerModeAndTimes) {
   const std::string from = here.str() + "/a";
   chmod(from.c_str(), 04751);
   const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
-  if (geteuid() == 0) chown(from.c_str(), owner, owner), chmod(from.c_str(), 04751);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(from.c_str(), owner, owner), 0);
+    chmod(from.c_str(), 04751);  // chown took setuid away
+  }
   const struct timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
   utimensat(AT_FDCWD, from.c_str(), times, 0);
   std::string reason;
