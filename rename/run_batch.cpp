@@ -5,6 +5,7 @@
 #include <set>
 
 #include "rename/name_list.h"
+#include "rename/name_rules.h"
 #include "rename/texts.h"
 
 namespace qm {
@@ -19,39 +20,34 @@ std::string JoinPath(std::string_view directory, char separator, std::string_vie
   return path;
 }
 
-// Where a name may be cut at or before `limit` without splitting a character: under a double-byte code page by
-// the lead-byte rule, otherwise (UTF-8) before any continuation byte.
-size_t CharacterBoundary(std::string_view name, size_t limit, const PathRules& rules) {
-  if (rules.is_lead_byte) {
-    size_t at = 0;
-    while (at < name.size()) {
-      const size_t next = at + (rules.is_lead_byte(static_cast<unsigned char>(name[at])) ? 2 : 1);
-      if (next > limit) break;
-      at = next;
-    }
-    return at;
+// The reason a name leads out of its folder, or nothing. `side` is the text that names the old or the new name.
+std::string LeavesFolder(std::string_view name, std::string_view side, const PathRules& rules) {
+  std::string_view what;
+  switch (PlaceOfName(name, rules)) {
+    case NamePlace::kClimbsOut: what = texts::kClimbsOut; break;
+    case NamePlace::kAbsolute: what = texts::kAbsolutePath; break;
+    default: return {};
   }
-  size_t at = limit;
-  while (at > 0 && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) --at;
-  return at;
+  std::string reason(side);
+  reason += what;
+  return reason;
 }
 
-// A name as the end message shows it: a message box ends its text at a NUL byte, so one is shown as the two
-// characters "\0"; a name longer than a file system allows (up to a whole pasted text) is cut short.
-std::string Visible(std::string_view name, const PathRules& rules) {
-  const bool cut = name.size() > kShownNameBytes;
-  if (cut) name = name.substr(0, CharacterBoundary(name, kShownNameBytes, rules));
-  std::string shown;
-  shown.reserve(name.size() + 4);
-  for (char c : name) {
-    if (c == '\0') {
-      shown += "\\0";
-    } else {
-      shown += c;
-    }
+// Why a pair must not reach the file system, or nothing when it may. The rules are on the text of the names,
+// with no call to the system: a name that goes into a sub-folder, or names one, is allowed; one that leads out
+// of its folder (the source folder, or the target folder when copying) is not, nor an old name that names the
+// source folder itself.
+std::string RefusalOfPair(std::string_view old_name, std::string_view new_name, const PathRules& rules) {
+  if (!HasNoNul(old_name) || !HasNoNul(new_name)) {
+    return std::string(texts::kNulInName);  // the system would act on the name cut at the NUL: another file
   }
-  if (cut) shown += texts::kNameCut;
-  return shown;
+  if (old_name.empty()) return std::string(texts::kEmptyOldName);  // the old path would be the source folder
+  std::string reason = LeavesFolder(old_name, texts::kOldName, rules);
+  if (reason.empty()) reason = LeavesFolder(new_name, texts::kNewName, rules);
+  if (reason.empty() && PlaceOfName(old_name, rules) == NamePlace::kFolderItself) {
+    reason = texts::kOldNameIsFolder;
+  }
+  return reason;
 }
 
 }  // namespace
@@ -70,9 +66,9 @@ std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& 
   message += texts::kFailedCountAfter;
   for (const FailedPair& pair : listed) {
     message += '\n';
-    message += Visible(pair.old_name, rules);
+    message += ShownName(pair.old_name, rules);
     message += texts::kPairArrow;
-    message += Visible(pair.new_name, rules);
+    message += ShownName(pair.new_name, rules);
     message += texts::kReasonColon;
     message += pair.reason;
   }
@@ -171,12 +167,10 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const std::vect
     if (progress.stop) break;
     progress.SetCurrent(old_names[i], new_names[i]);
     const auto [old_path, new_path] = PathsOfPair(source, target, rules.separator, old_names[i], new_names[i]);
-    std::string reason;
+    std::string reason = RefusalOfPair(old_names[i], new_names[i], rules);
     bool done = false;
-    if (!HasNoNul(old_path) || !HasNoNul(new_path)) {
-      reason = texts::kNulInName;  // the system would act on the name cut at the NUL: another file
-    } else if (old_names[i].empty()) {
-      reason = texts::kEmptyOldName;  // the old path would be the source directory itself
+    if (!reason.empty() || !HasNoNul(old_path) || !HasNoNul(new_path)) {
+      if (reason.empty()) reason = texts::kNulInName;  // a NUL in a folder's text
     } else if (copying) {
       switch (sources->Check(files, old_names[i], new_names[i], old_path, new_path)) {
         case BatchSources::Target::kItself:  // it already holds the copy: left exactly as it is
@@ -219,6 +213,10 @@ void RunBatch(Env& env) {
   }
   // The boxes are read here, on the window's thread; the pairs may run on another.
   const std::string source = env.controls.Text(Box::编辑框2);
+  if (source.empty()) {  // a cancelled folder dialog: the paths would start at the root
+    env.dialogs.ShowMessage(texts::kChooseFolderFirst, texts::kNoticeCaption);
+    return;
+  }
   const std::string target = env.controls.Text(Box::编辑框5);
 
   BatchProgress progress;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rename/env.h"
+#include "rename/name_rules.h"
 
 namespace qm {
 
@@ -27,18 +28,17 @@ PairPaths PathsOfPair(std::string_view source, std::string_view target, char sep
 /// How many failed pairs the end message lists by name.
 inline constexpr size_t kListedFailures = 10;
 
-/// How many bytes of a name the end message shows; a longer name is cut there, at a character boundary.
-inline constexpr size_t kShownNameBytes = 255;
-
 /// The end message: "处理结束" alone when every pair succeeded; otherwise followed by the count of failed pairs
-/// and one line for each of the first `listed` of them (and "……" when more failed).
+/// and one line for each of the first `listed` of them (and "……" when more failed), the names shown by ShownName.
 std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& listed, const PathRules& rules);
 
 /// The action of 按钮4: pairs the names of 编辑框3 with those of 编辑框4 line by line. Without a target directory
 /// (编辑框5 empty) each file is renamed inside the source directory (编辑框2), never replacing a file; otherwise it
 /// is copied into the target directory, replacing a file there. A failed pair does not stop the batch and is
-/// reported at its end. Lists of unequal length touch nothing. A pair whose old name is empty (it would name the
-/// source directory itself) or whose paths hold a NUL byte fails without reaching the file system.
+/// reported at its end. Lists of unequal length, and an empty 编辑框2 (a cancelled folder dialog), touch nothing
+/// and say why. A pair fails without reaching the file system when its paths hold a NUL byte, its old name names
+/// the source directory itself (an empty name, ".", "sub/.."), or either name leads out of its directory (a ".."
+/// that climbs above it, an absolute path; see PlaceOfName).
 void RunBatch(Env& env);
 
 }  // namespace qm

@@ -68,6 +68,22 @@ inline constexpr std::string_view kProgressTitle = "正在处理";
 inline constexpr std::string_view kProgressDone = "已完成 ";  // 已完成 d / n
 inline constexpr std::string_view kProgressOf = " / ";
 inline constexpr std::string_view kCancelButton = "取消";
+inline constexpr std::string_view kOldNameIsFolder = "原文件名指向目录本身，未处理";
+inline constexpr std::string_view kOldName = "原文件名";  // followed by one of the two below
+inline constexpr std::string_view kNewName = "新文件名";
+inline constexpr std::string_view kClimbsOut = "中的“..”指向目录之外，未处理";
+inline constexpr std::string_view kAbsolutePath = "是绝对路径，未处理";
+
+// Reading the names.
+inline constexpr std::string_view kChooseFolderFirst = "请先点击“浏览”选择目录";
+inline constexpr std::string_view kListingFailed = "读取文件名时出错，列表不完整：";  // then the folder and the reason
+inline constexpr std::string_view kLeftOutBefore = "另有 ";  // 另有 k 个文件…未列出：
+inline constexpr std::string_view kLeftOutAfter =
+    " 个文件的名称无法作为一行列出（含有换行符，或含有系统代码页无法表示的字符），未列出：";
+
+// Any action.
+inline constexpr std::string_view kOutOfMemory = "内存不足，操作已中止：已完成的文件保持不变，其余的未处理";
+inline constexpr std::string_view kActionFailed = "操作出错，已中止：";  // then the error's own text
 
 // The export.
 inline constexpr std::string_view kExportBaseName = "重命名";

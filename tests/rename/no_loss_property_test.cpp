@@ -73,6 +73,23 @@ std::string Resolve(const std::string& directory, const std::string& name, char 
   return path;
 }
 
+// Whether a relative name's ".." parts climb above the folder it is joined to.
+bool Climbs(const std::string& name, char separator) {
+  int depth = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find(separator, start);
+    const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
 std::string Parent(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash);
@@ -166,7 +183,7 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
       std::string old_name;
       switch (pick(8)) {
         case 0: old_name = ""; break;
-        case 1: old_name = "nope"; break;
+        case 1: old_name = pick(2) ? "nope" : std::string("..") + sep + "up1"; break;  // missing, or outside
         case 2: old_name = "sub"; break;
         default: old_name = "f" + std::to_string(pick(count)); break;
       }
@@ -192,8 +209,10 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
     for (const auto& [old_name, new_name] : drawn) {
       const std::string from = Resolve("src", old_name, sep);
       const std::string to = Resolve(copying ? "tgt" : "src", new_name, sep);
-      const bool old_is_directory_path = old_name.empty();
-      const bool done = !old_is_directory_path &&
+      // An empty old name would name the folder itself; a name that climbs out of its folder never reaches
+      // the file system.
+      const bool refused = old_name.empty() || Climbs(old_name, sep) || Climbs(new_name, sep);
+      const bool done = !refused &&
                         ModelPair(expected, from, to, copying, !copying && old_name == new_name);
       if (!done) {
         ++predicted.count;

@@ -174,6 +174,49 @@ TEST_P(RenameBatch, SeparatorAfterTheLastNameAddsNoPair) {
   EXPECT_EQ(LastMessage().text, Done());
 }
 
+TEST_P(RenameBatch, NamesThatLeaveTheFolderFailAndSubFoldersWork) {
+  // root/src is the folder; root/outside and root itself must stay as they are.
+  TempDir root;
+  const std::filesystem::path src = root / "src";
+  std::filesystem::create_directories(src / "sub");
+  std::filesystem::create_directories(root / "outside");
+  for (const char* name : {"src/a", "src/b", "src/c", "src/d", "outside/victim"}) root.Write(name, name);
+  fake.controls[Box::编辑框2] = src.string();
+  const std::string absolute = (root / "abs").string();
+  Run("a\r\nb\r\n../outside/victim\r\n../src\r\nc\r\n.\r\nsub/..\r\nd\r\n",
+      "../escape\r\nsub/../../x\r\nstolen\r\n../moved\r\n" + absolute + "\r\nx\r\ny\r\nsub/d2\r\n");
+  EXPECT_EQ(root.Names(), (Names{"outside", "src"}));
+  EXPECT_EQ(std::filesystem::directory_iterator(root / "outside")->path().filename(), "victim");
+  EXPECT_EQ(root.Read("src/sub/d2"), "src/d");  // into a sub-folder
+  for (const char* name : {"src/a", "src/b", "src/c"}) EXPECT_EQ(root.Read(name), name);
+  EXPECT_EQ(LastMessage().text,
+            Done() + "\n其中 7 个文件未能处理：\n"
+                     "a → ../escape：新文件名中的“..”指向目录之外，未处理\n"
+                     "b → sub/../../x：新文件名中的“..”指向目录之外，未处理\n"
+                     "../outside/victim → stolen：原文件名中的“..”指向目录之外，未处理\n"
+                     "../src → ../moved：原文件名中的“..”指向目录之外，未处理\n"
+                     "c → " + absolute + "：新文件名是绝对路径，未处理\n"
+                     ". → x：原文件名指向目录本身，未处理\n"
+                     "sub/.. → y：原文件名指向目录本身，未处理");
+}
+
+TEST_P(RenameBatch, EmptyFolderTouchesNothing) {
+  // A cancelled folder dialog leaves 编辑框2 empty: the paths would start at the root.
+  fake.controls[Box::编辑框2] = "";
+  Run("tmp\r\n", "moved\r\n");
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_EQ(LastMessage().text, "请先点击“浏览”选择目录");
+  EXPECT_TRUE(std::filesystem::exists("/tmp"));
+}
+
+TEST_P(RenameBatch, ReportShowsLineBreaksAndControlBytesEscaped) {
+  Run(std::string("gone\r\nx\ny\r\nt\tab\x01\r\n"), "n1\r\nn2\r\nn3\r\n");
+  EXPECT_EQ(LastMessage().text, Done() + "\n其中 3 个文件未能处理：\n"
+                                         "gone → n1：No such file or directory\n"
+                                         "x\\ny → n2：No such file or directory\n"
+                                         "t\\tab\\x01 → n3：No such file or directory");
+}
+
 INSTANTIATE_TEST_SUITE_P(, RenameBatch, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "renameat2" : "link_unlink"; });
 
@@ -204,6 +247,17 @@ TEST_F(CopyBatch, CopiesReplaceTargetsAndLeaveSources) {
   EXPECT_EQ(target.Read("x"), "A");
   EXPECT_EQ(target.Read("y"), "C");
   EXPECT_EQ(fake.dialogs.messages.back().text, Done());
+}
+
+TEST_F(CopyBatch, NewNamesStayInsideTheTargetFolder) {
+  source.Write("a", "A");
+  std::filesystem::create_directory(target / "sub");
+  Run("a\r\na\r\na\r\n", "../x\r\nsub/../../y\r\nsub/z\r\n");
+  EXPECT_EQ(target.Read("sub/z"), "A");
+  EXPECT_EQ(target.Names(), Names{"sub"});
+  EXPECT_FALSE(std::filesystem::exists(target.path().parent_path() / "x"));
+  EXPECT_FALSE(std::filesystem::exists(target.path().parent_path() / "y"));
+  EXPECT_NE(fake.dialogs.messages.back().text.find("其中 2 个文件未能处理"), std::string::npos);
 }
 
 TEST_F(CopyBatch, OneSpaceAsTargetSelectsCopying) {
