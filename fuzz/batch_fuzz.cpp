@@ -1,9 +1,12 @@
 // RunBatch on any four box texts, with a file system that records each call and fails some of them: lists of
 // unequal length touch nothing; otherwise every pair is requested once, in list order, with the paths built by
 // plain concatenation, renaming without a target and copying with one, and the end message counts exactly the
-// pairs that failed. A pair with a NUL byte or an empty old name never reaches the file system.
+// pairs that failed. An empty source folder runs nothing. A pair with a NUL byte, an old name that names the source
+// folder itself, or a name that leads out of its folder (judged here by std::filesystem's own normalisation)
+// never reaches the file system.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,7 @@ struct Recorder : qm::FileSystem {
   std::vector<Call> calls;
   std::vector<bool> fail_pattern;
   size_t failed = 0;
-  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string&, qm::FindEntry*) override { std::abort(); }
+  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string&, qm::FindEntry*, std::string*) override { std::abort(); }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override { return Record(false, from, to, reason); }
   bool Copy(const std::string& from, const std::string& to, std::string* reason) override { return Record(true, from, to, reason); }
   bool WriteFile(const std::string&, std::string_view, std::string*) override { std::abort(); }
@@ -39,6 +42,13 @@ struct Recorder : qm::FileSystem {
     return !fail;
   }
 };
+
+// Where a name leads when joined to a folder: 1 below it, 0 the folder itself, -1 out of it.
+int Place(std::string_view name) {
+  const std::string normal = (std::filesystem::path("base/x") / std::string(name)).lexically_normal().generic_string();
+  if (normal == "base/x" || normal == "base/x/") return 0;
+  return normal.rfind("base/x/", 0) == 0 ? 1 : -1;
+}
 
 }  // namespace
 
@@ -70,13 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!files.calls.empty() || message != qm::texts::kCountMismatch) std::abort();
     return 0;
   }
+  if (parts[0].empty()) {
+    if (!files.calls.empty() || message != qm::texts::kChooseFolderFirst) std::abort();
+    return 0;
+  }
   const char separator = fake.env.rules.separator;
   size_t requested = 0, refused = 0;
   for (size_t i = 0; i < old_names.size(); ++i) {
     const std::string from = parts[0] + separator + std::string(old_names[i]);
     const std::string to = (parts[1].empty() ? parts[0] : parts[1]) + separator + std::string(new_names[i]);
-    if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos || old_names[i].empty()) {
-      ++refused;  // never passed on: the system would cut it at the NUL, or it would name the source folder
+    if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos || Place(old_names[i]) != 1 ||
+        Place(new_names[i]) < 0) {
+      ++refused;  // never passed on: cut at the NUL, the source folder itself, or out of the folder
       continue;
     }
     if (requested >= files.calls.size()) std::abort();

@@ -46,24 +46,30 @@ class Fd {
 };
 
 // The entries of one directory, in listing order. Files and directories are kept apart and each sorted, then
-// merged as they are handed out: sorting plain strings is what a folder of a million files costs least.
+// merged as they are handed out: sorting plain strings is what a folder of a million files costs least. When
+// reading the directory failed part-way, the entries read before are handed out, then the failure.
 class ListedSearch : public DirectorySearch {
  public:
-  ListedSearch(std::vector<std::string> files, std::vector<std::string> directories)
-      : files_(std::move(files)), directories_(std::move(directories)) {}
-  bool Next(FindEntry* entry) override {
+  ListedSearch(std::vector<std::string> files, std::vector<std::string> directories, int error)
+      : files_(std::move(files)), directories_(std::move(directories)), error_(error) {}
+  bool Next(FindEntry* entry, std::string* reason) override {
     const bool file_left = next_file_ < files_.size();
     const bool directory_left = next_directory_ < directories_.size();
-    if (!file_left && !directory_left) return false;
+    if (!file_left && !directory_left) {
+      if (error_ != 0) Fail(error_, reason);
+      return false;
+    }
     const bool directory = !file_left || (directory_left && ListsBefore(directories_[next_directory_], files_[next_file_]));
     entry->name = std::move(directory ? directories_[next_directory_++] : files_[next_file_++]);
     entry->is_directory = directory;
+    entry->exact = true;
     return true;
   }
 
  private:
   std::vector<std::string> files_, directories_;
   size_t next_file_ = 0, next_directory_ = 0;
+  int error_;
 };
 
 FileId IdOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
@@ -231,8 +237,12 @@ class PosixFileSystem : public WritingFileSystem {
     if (access("/proc/self/fd", X_OK) != 0) options_.use_tmpfile = false;
   }
 
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first) override {
-    if (!HasNoNul(pattern)) return nullptr;
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
+                                             std::string* reason) override {
+    if (!HasNoNul(pattern)) {
+      Fail(EINVAL, reason);
+      return nullptr;
+    }
     const size_t slash = pattern.rfind('/');
     std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash);
     if (directory.empty()) directory = "/";
@@ -240,9 +250,19 @@ class PosixFileSystem : public WritingFileSystem {
         slash == std::string::npos ? std::string_view(pattern) : std::string_view(pattern).substr(slash + 1);
 
     DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return nullptr;
+    if (dir == nullptr) {
+      Fail(errno, reason);  // missing, unreadable, not a directory, a path too long
+      return nullptr;
+    }
     std::vector<std::string> files, directories;
-    while (const dirent* d = readdir(dir)) {
+    int error = 0;
+    for (;;) {
+      errno = 0;  // readdir tells the end from a failure only through errno
+      const dirent* d = readdir(dir);
+      if (d == nullptr) {
+        error = errno;
+        break;
+      }
       const std::string_view name = d->d_name;
       if (!MatchNamePattern(last, name)) continue;
       bool is_directory = d->d_type == DT_DIR;
@@ -256,8 +276,8 @@ class PosixFileSystem : public WritingFileSystem {
     const auto order = [](const std::string& a, const std::string& b) { return ListsBefore(a, b); };
     std::sort(files.begin(), files.end(), order);
     std::sort(directories.begin(), directories.end(), order);
-    auto search = std::make_unique<ListedSearch>(std::move(files), std::move(directories));
-    if (!search->Next(first)) return nullptr;  // nothing matches
+    auto search = std::make_unique<ListedSearch>(std::move(files), std::move(directories), error);
+    if (!search->Next(first, reason)) return nullptr;  // nothing matches, or nothing was read before a failure
     return search;
   }
 

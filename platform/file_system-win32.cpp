@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -127,17 +128,42 @@ bool IsLink(HANDLE file, DWORD attributes) {
   return tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
-FindEntry EntryOf(const WIN32_FIND_DATAA& data) {
-  return {data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+// An entry of the wide listing with its name in the ANSI code page. The name is converted without best-fit
+// substitutes and must convert back to the very same characters; otherwise (an emoji, a script that code page
+// 936 lacks) the A listing would have given "?" or a look-alike that may name another file, and the entry is
+// marked inexact, its name holding "?" for each character that does not fit.
+FindEntry EntryOf(const WIN32_FIND_DATAW& data) {
+  FindEntry entry;
+  entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const wchar_t* wide = data.cFileName;
+  const int wide_length = lstrlenW(wide);
+  if (wide_length == 0) return entry;
+  BOOL used_default = FALSE;
+  const int length =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, nullptr, 0, "?", &used_default);
+  entry.name.resize(size_t(length > 0 ? length : 0));
+  used_default = FALSE;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, entry.name.data(), length, "?",
+                      &used_default);
+  std::wstring back(size_t(wide_length) + 1, L'\0');
+  const int back_length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, entry.name.data(), length, back.data(),
+                                              int(back.size()));
+  entry.exact = length > 0 && !used_default && back_length == wide_length &&
+                back.compare(0, size_t(wide_length), wide) == 0;
+  return entry;
 }
 
 class Win32Search : public DirectorySearch {
  public:
   explicit Win32Search(HANDLE handle) : handle_(handle) {}
   ~Win32Search() override { FindClose(handle_); }
-  bool Next(FindEntry* entry) override {
-    WIN32_FIND_DATAA data;
-    if (!FindNextFileA(handle_, &data)) return false;
+  bool Next(FindEntry* entry, std::string* reason) override {
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(handle_, &data)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_NO_MORE_FILES) Fail(error, reason);
+      return false;
+    }
     *entry = EntryOf(data);
     return true;
   }
@@ -254,11 +280,26 @@ class Win32NewFile : public WritingFileSystem::NewFile {
 
 class Win32FileSystem : public WritingFileSystem {
  public:
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first) override {
-    if (!HasNoNul(pattern)) return nullptr;
-    WIN32_FIND_DATAA data;
-    const HANDLE handle = FindFirstFileA(pattern.c_str(), &data);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // The program keeps its ANSI paths; only the listing is wide, so that a name the code page cannot hold is
+  // recognised instead of being listed as a look-alike.
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
+                                             std::string* reason) override {
+    if (!HasNoNul(pattern)) {
+      Fail(ERROR_INVALID_NAME, reason);
+      return nullptr;
+    }
+    std::wstring wide(pattern.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, pattern.data(), int(pattern.size()), wide.data(),
+                                           int(wide.size()));
+    wide.resize(size_t(length > 0 ? length : 0));
+    WIN32_FIND_DATAW data;
+    const HANDLE handle = FindFirstFileW(wide.c_str(), &data);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      // The folder is there and holds no matching entry: no failure. A missing folder says ERROR_PATH_NOT_FOUND.
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) Fail(error, reason);
+      return nullptr;
+    }
     *first = EntryOf(data);
     return std::make_unique<Win32Search>(handle);
   }

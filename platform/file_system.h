@@ -20,14 +20,18 @@ namespace qm {
 struct FindEntry {
   std::string name;
   bool is_directory = false;
+  /// False when the system could give the name only approximately (Windows: a character that the ANSI code page
+  /// cannot hold); `name` is then a stand-in for showing it, and names no file.
+  bool exact = true;
 };
 
 /// An open directory search. Destroying it closes it.
 class DirectorySearch {
  public:
   virtual ~DirectorySearch() = default;
-  /// The next matching entry; false when there is none left or on an error.
-  virtual bool Next(FindEntry* entry) = 0;
+  /// The next matching entry. False when there is none left, with `reason` left empty, or when the listing
+  /// failed part-way, with the system's reason in `reason`.
+  virtual bool Next(FindEntry* entry, std::string* reason) = 0;
 };
 
 /// Which file a name leads to, whatever the spelling of its path: the device and inode on Linux, the volume
@@ -47,9 +51,11 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   /// Opens a search for `pattern`: a directory, the separator, and a last part matched with "*" and "?".
-  /// Returns the search and its first entry, or null when the directory is missing or unreadable or nothing
-  /// matches.
-  virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first) = 0;
+  /// Returns the search and its first entry, or null: with `reason` left empty when the directory holds no
+  /// matching entry, or with the system's reason when it could not be listed (missing, unreadable, not a
+  /// directory, a path too long, an error while reading it).
+  virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
+                                                     std::string* reason) = 0;
 
   /// Gives the file `from` the path `to`. Never replaces: fails, changing nothing, when `to` exists, unless
   /// `to` is the very entry `from` spelled in another case on a folder that ignores case (a case-only rename,

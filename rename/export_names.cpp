@@ -28,6 +28,7 @@ std::string FormatDateTimeText(int year, int month, int day, int hour, int minut
 
 void ExportNames(Env& env) {
   const std::string folder = env.dialogs.ChooseFolder(texts::kExportPrompt, true);
+  if (folder.empty()) return;  // cancelled, or an item with no file-system path: nothing to write, nothing to say
   const LocalDateTime now = env.clock.Now();  // after the dialog: the name records when it closed
   const std::string stamp =
       FormatDateTimeText(now.year, now.month, now.day, now.hour, now.minute, now.second);

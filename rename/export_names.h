@@ -11,7 +11,8 @@ namespace qm {
 std::string FormatDateTimeText(int year, int month, int day, int hour, int minute, int second);
 
 /// The action of 按钮5: asks for a folder, writes the bytes of 编辑框3 into "重命名<date-time>.xls" there,
-/// and tells the user the file's name, or the path and the system's reason when it could not be written.
+/// and tells the user the file's name, or the path and the system's reason when it could not be written. A
+/// cancelled dialog (the empty path) writes nothing and shows nothing.
 void ExportNames(Env& env);
 
 }  // namespace qm

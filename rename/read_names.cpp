@@ -1,53 +1,69 @@
 #include "rename/read_names.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "rename/name_list.h"
+#include "rename/name_rules.h"
+#include "rename/texts.h"
 
 namespace qm {
 
-std::string NextFileName(FileSystem& files, std::string_view pattern, FileSearch& search) {
-  FindEntry entry;
-  if (!pattern.empty()) {
-    search.handle = files.FindFirst(std::string(pattern), &entry);
-    if (!search.handle) return {};
-  } else {
-    if (!search.handle) return {};
-    if (!search.handle->Next(&entry)) {
-      search.handle.reset();
-      return {};
-    }
-  }
-  while (entry.is_directory) {
-    if (!search.handle->Next(&entry)) {
-      search.handle.reset();
-      return {};
-    }
-  }
-  return std::move(entry.name);
-}
-
-void CloseFileSearch(FileSearch& search) { search.handle.reset(); }
-
-void AppendEditText(Controls& controls, Box box, std::string_view text) { controls.Append(box, text); }
-
 void ReadNames(Env& env) {
+  const std::string folder = env.controls.Text(Box::编辑框2);
+  if (folder.empty()) {  // a cancelled folder dialog: the search would list the root
+    env.dialogs.ShowMessage(texts::kChooseFolderFirst, texts::kNoticeCaption);
+    return;
+  }
   const std::string suffix = env.controls.Text(Box::编辑框1);
-  std::string tail(1, env.rules.separator);
-  tail += suffix.empty() ? std::string("*.*") : "*." + suffix;
-
+  std::string pattern = folder;
+  pattern += env.rules.separator;
+  pattern += suffix.empty() ? std::string("*.*") : "*." + suffix;
   env.controls.SetText(Box::编辑框3, "");
-  const std::string pattern = env.controls.Text(Box::编辑框2) + tail;
 
   // The whole listing goes into the box in one step: one insertion per name costs time that grows with the
   // square of the listing in an edit box. The text the box ends with is the same.
   std::string listing;
-  FileSearch search;
-  for (std::string name = NextFileName(env.files, pattern, search); !name.empty();
-       name = NextFileName(env.files, {}, search)) {
-    listing += name;
+  size_t left_out = 0;
+  std::vector<std::string> shown_left_out;
+  std::string failure;
+  FindEntry entry;
+  const std::unique_ptr<DirectorySearch> search = env.files.FindFirst(pattern, &entry, &failure);
+  for (bool more = search != nullptr; more; more = search->Next(&entry, &failure)) {
+    if (entry.is_directory) continue;
+    if (!entry.exact || !FitsOneRow(entry.name)) {
+      if (++left_out <= kShownLeftOut) shown_left_out.push_back(ShownName(entry.name, env.rules));
+      continue;
+    }
+    listing += entry.name;
     listing += kNameSeparator;
   }
-  CloseFileSearch(search);
-  if (!listing.empty()) AppendEditText(env.controls, Box::编辑框3, listing);
+  if (!listing.empty()) env.controls.Append(Box::编辑框3, listing);
+
+  std::string message;
+  if (!failure.empty()) {
+    message += texts::kListingFailed;
+    message += '\n';
+    message += folder;
+    message += '\n';
+    message += failure;
+  }
+  if (left_out > 0) {
+    if (!message.empty()) message += "\n\n";
+    message += texts::kLeftOutBefore;
+    message += std::to_string(left_out);
+    message += texts::kLeftOutAfter;
+    for (const std::string& name : shown_left_out) {
+      message += '\n';
+      message += name;
+    }
+    if (left_out > shown_left_out.size()) {
+      message += '\n';
+      message += texts::kMoreFailures;
+    }
+  }
+  if (!message.empty()) env.dialogs.ShowMessage(message, texts::kNoticeCaption);
 }
 
 }  // namespace qm

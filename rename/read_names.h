@@ -1,31 +1,22 @@
 #pragma once
 // Reading the names of the source directory's files into 编辑框3.
-#include <memory>
-#include <string>
-#include <string_view>
+#include <cstddef>
 
 #include "rename/env.h"
 
 namespace qm {
 
-/// One enumeration of a directory: an open search, or none.
-struct FileSearch {
-  std::unique_ptr<DirectorySearch> handle;
-};
-
-/// The next file name of a search. A non-empty `pattern` starts a new search; the empty text continues the one
-/// that `search` holds. Directories are skipped. The empty result means there is no further name; by then the
-/// search is closed.
-std::string NextFileName(FileSystem& files, std::string_view pattern, FileSearch& search);
-
-/// Closes the search's handle if one is open.
-void CloseFileSearch(FileSearch& search);
-
-/// Adds `text` at the end of `box`, with the caret after it and the box scrolled to it.
-void AppendEditText(Controls& controls, Box box, std::string_view text);
+/// How many left-out names the message after a listing shows.
+inline constexpr size_t kShownLeftOut = 5;
 
 /// The action of 按钮1: lists the files of the directory in 编辑框2 whose names end in "." and the suffix in
-/// 编辑框1 (every file when it is empty) into 编辑框3, each name followed by CR LF.
+/// 编辑框1 (every file when it is empty) into 编辑框3, each name followed by CR LF, in one step.
+/// - With 编辑框2 empty (a cancelled folder dialog) nothing is listed and a message asks for a folder first.
+/// - A name that cannot be one row of the list is left out: one holding CR or LF (a spreadsheet would split
+///   it, and the list would pair the wrong files), or one the system gives only approximately (Windows: a
+///   character outside the ANSI code page). A message counts them and shows the first kShownLeftOut, escaped.
+/// - When the listing fails, the box keeps what was read and a message gives the system's reason and says
+///   that the list is incomplete. A folder that holds no matching file is no failure: the box stays empty.
 void ReadNames(Env& env);
 
 }  // namespace qm

@@ -35,8 +35,9 @@ class FaultyFileSystem : public FileSystem {
   std::map<int, int> errors;                        // call number -> errno returned instead of the call
   std::map<int, std::function<void()>> meanwhile;   // call number -> what happens just before it
 
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first) override {
-    return real_.FindFirst(pattern, first);
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
+                                             std::string* reason) override {
+    return real_.FindFirst(pattern, first, reason);
   }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     return Call(reason, [&] { return real_.Move(from, to, reason); });
@@ -110,11 +111,12 @@ TEST_F(Faults, RenameAcrossFileSystemsInABatch) {
   TempDir other("/dev/shm");
   dir.Write("a", "A");
   other.Write("taken", "T");
-  const std::string there = std::filesystem::relative(other.path(), dir.path()).string();
+  std::filesystem::create_directory_symlink(other.path(), dir / "shm");  // a link the user keeps in the folder
+  const std::string there = "shm";
   const std::string text = Batch("a\r\na\r\n", there + "/taken\r\n" + there + "/moved\r\n");
   EXPECT_EQ(other.Read("taken"), "T");
   EXPECT_EQ(other.Read("moved"), "A");
-  EXPECT_EQ(dir.Names(), std::set<std::string>{});
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"shm"});
   EXPECT_NE(text.find("其中 1 个文件未能处理"), std::string::npos) << text;
 }
 

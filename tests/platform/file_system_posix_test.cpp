@@ -169,14 +169,36 @@ TEST(FindFirst, SkipsNothingButMarksDirectories) {
   std::filesystem::create_directory(dir / "d");
   std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
   FindEntry entry;
-  auto search = files->FindFirst(dir.str() + "/*.*", &entry);
+  std::string reason;
+  auto search = files->FindFirst(dir.str() + "/*.*", &entry, &reason);
   ASSERT_TRUE(search);
   std::vector<std::pair<std::string, bool>> seen{{entry.name, entry.is_directory}};
-  while (search->Next(&entry)) seen.emplace_back(entry.name, entry.is_directory);
+  while (search->Next(&entry, &reason)) seen.emplace_back(entry.name, entry.is_directory);
+  EXPECT_EQ(reason, "");
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
                       {".", true}, {"..", true}, {"A", false}, {"b", false}, {"d", true}, {"dangling", false}}));
-  EXPECT_FALSE(files->FindFirst(dir.str() + "/*.none", &entry));
-  EXPECT_FALSE(files->FindFirst(dir.str() + "/missing/*.*", &entry));
+}
+
+TEST(FindFirst, TellsNoMatchFromAFolderThatCannotBeListed) {
+  TempDir dir;
+  auto files = MakePosixFileSystem();
+  dir.Write("a.txt");
+  FindEntry entry;
+  struct Case {
+    std::string pattern;
+    const char* reason;  // empty: the folder holds no matching entry
+  } cases[] = {
+      {dir.str() + "/*.none", ""},
+      {dir.str() + "/missing/*.*", "No such file or directory"},
+      {dir.str() + "/a.txt/*.*", "Not a directory"},
+      {dir.str() + "/" + std::string(300, 'x') + "/*.*", "File name too long"},
+      {dir.str() + std::string("/\0/*.*", 6), "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(files->FindFirst(c.pattern, &entry, &reason));
+    EXPECT_EQ(reason, c.reason) << c.pattern;
+  }
 }
 
 }  // namespace

@@ -78,25 +78,27 @@ TEST_F(Export, FailureNamesThePathAndTheReason) {
   EXPECT_EQ(fake.dialogs.messages[0].caption, "提示");
 }
 
-TEST_F(Export, CancelledDialogWritesBelowTheRoot) {
-  // The cancelled dialog's empty folder gives "/重命名…", which is tried as it stands; a test must not write
-  // to the real root, so only the path is checked, through a file system that records it.
+TEST_F(Export, CancelledDialogWritesNothingAndSaysNothing) {
+  // The empty answer would give "/重命名…": a file system that records every call shows that none is made.
   struct Recorder : FileSystem {
-    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry*) override { return nullptr; }
-    bool Move(const std::string&, const std::string&, std::string*) override { return false; }
-    bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
-    bool WriteFile(const std::string& path, std::string_view, std::string*) override {
-      written = path;
-      return true;
+    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry*, std::string*) override {
+      ++calls;
+      return nullptr;
     }
     bool Identify(const std::string&, FileId*) override { return false; }
     bool IgnoresCase(const std::string&) override { return false; }
     bool FlushFolders(std::string*) override { return true; }
-    std::string written;
+    bool Move(const std::string&, const std::string&, std::string*) override { return ++calls, false; }
+    bool Copy(const std::string&, const std::string&, std::string*) override { return ++calls, false; }
+    bool WriteFile(const std::string&, std::string_view, std::string*) override { return ++calls, true; }
+    int calls = 0;
   } recorder;
   FakeEnv cancelled(recorder);
+  cancelled.controls[Box::编辑框3] = "a\r\n";
   ExportNames(cancelled.env);
-  EXPECT_EQ(recorder.written, "/重命名2017年3月9日8时5分.xls");
+  EXPECT_EQ(recorder.calls, 0);
+  EXPECT_TRUE(cancelled.dialogs.messages.empty());
+  EXPECT_EQ(cancelled.dialogs.prompts.size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "platform/file_system-posix.h"
+#include "rename/name_list.h"
+#include "rename/run_batch.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
 
@@ -65,32 +67,133 @@ TEST_F(ReadNamesTest, ReplacesTheBoxAndFillsItInOneStep) {
   EXPECT_EQ(fake.controls.appends, 2);
 }
 
-TEST_F(ReadNamesTest, MissingDirectoryLeavesTheBoxEmpty) {
-  fake.controls[Box::编辑框3] = "old";
-  fake.controls[Box::编辑框2] = dir.str() + "/missing";
-  EXPECT_EQ(Read(""), "");
-  fake.controls[Box::编辑框2] = dir.str() + "/a.txt";  // a file, not a directory
-  EXPECT_EQ(Read(""), "");
+TEST_F(ReadNamesTest, AFolderThatCannotBeListedIsReported) {
+  struct Case {
+    std::string folder, reason;
+  } cases[] = {
+      {dir.str() + "/missing", "No such file or directory"},
+      {dir.str() + "/a.txt", "Not a directory"},  // a file chosen as the folder
+      {dir.str() + "/" + std::string(300, 'x'), "File name too long"},
+  };
+  for (const Case& c : cases) {
+    fake.dialogs.messages.clear();
+    fake.controls[Box::编辑框3] = "old";
+    fake.controls[Box::编辑框2] = c.folder;
+    EXPECT_EQ(Read(""), "");
+    ASSERT_EQ(fake.dialogs.messages.size(), 1u) << c.folder;
+    EXPECT_EQ(fake.dialogs.messages[0].text, "读取文件名时出错，列表不完整：\n" + c.folder + "\n" + c.reason);
+  }
 }
 
-TEST_F(ReadNamesTest, DirectoriesOnlyGiveNothing) {
+TEST_F(ReadNamesTest, NoMatchOrOnlyDirectoriesIsSilent) {
+  EXPECT_EQ(Read("jpg"), "");
   TempDir only_dirs;
   std::filesystem::create_directory(only_dirs / "x");
   fake.controls[Box::编辑框2] = only_dirs.str();
   EXPECT_EQ(Read(""), "");
+  EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
-TEST(NextFileName, ClosesTheSearchAtTheEnd) {
+TEST_F(ReadNamesTest, EmptyFolderListsNothingAndAsksForOne) {
+  // A cancelled 浏览 empties 编辑框2; the search would then list the root.
+  fake.controls[Box::编辑框2] = "";
+  fake.controls[Box::编辑框3] = "kept";
+  EXPECT_EQ(Read(""), "kept");
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_EQ(fake.dialogs.messages[0].text, "请先点击“浏览”选择目录");
+}
+
+// A listing that fails part-way, as on a failing disk: the real listing, cut after `keep` entries with an error.
+class FailingListing : public FileSystem {
+ public:
+  FailingListing(FileSystem& real, int keep) : real_(real), keep_(keep) {}
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
+                                             std::string* reason) override {
+    struct Cut : DirectorySearch {
+      std::unique_ptr<DirectorySearch> real;
+      int left;
+      bool Next(FindEntry* entry, std::string* reason) override {
+        if (left-- <= 0) return *reason = "Input/output error", false;
+        return real->Next(entry, reason);
+      }
+    };
+    auto search = std::make_unique<Cut>();
+    search->real = real_.FindFirst(pattern, first, reason);
+    search->left = keep_ - 1;
+    return search;
+  }
+  bool Move(const std::string&, const std::string&, std::string*) override { return false; }
+  bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
+  bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }
+
+ private:
+  FileSystem& real_;
+  int keep_;
+};
+
+TEST(ReadNames, AListingThatFailsPartWayKeepsWhatWasReadAndSaysSo) {
   TempDir dir;
-  dir.Write("one");
+  for (int i = 0; i < 3000; ++i) dir.Write("f" + std::to_string(10000 + i));
+  auto real = MakePosixFileSystem();
+  FailingListing failing(*real, 459);
+  FakeEnv fake(failing);
+  fake.controls[Box::编辑框2] = dir.str();
+  ReadNames(fake.env);
+  EXPECT_EQ(SplitNameList(fake.controls[Box::编辑框3]).size(), 459u - 2);  // "." and ".." were among them
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_EQ(fake.dialogs.messages[0].text, "读取文件名时出错，列表不完整：\n" + dir.str() + "\nInput/output error");
+}
+
+TEST(ReadNames, NamesThatCannotBeOneRowAreLeftOutAndCounted) {
+  // With files x and y beside "x\r\ny", a list holding that name would pair y with the new name of the next
+  // row. Each name listed must read back as exactly one row.
+  TempDir dir;
+  for (const char* name : {"x\r\ny", "x", "y", "a\rb", "c\nd", "e\n", "f\n\r", "\ng", "z"}) dir.Write(name, name);
   auto files = MakePosixFileSystem();
-  FileSearch search;
-  EXPECT_EQ(NextFileName(*files, dir.str() + "/*.*", search), "one");
-  EXPECT_TRUE(search.handle);
-  EXPECT_EQ(NextFileName(*files, "", search), "");
-  EXPECT_FALSE(search.handle);
-  EXPECT_EQ(NextFileName(*files, "", search), "");  // nothing open: still nothing
-  CloseFileSearch(search);
+  FakeEnv fake(*files);
+  fake.controls[Box::编辑框2] = dir.str();
+  ReadNames(fake.env);
+  EXPECT_EQ(fake.controls[Box::编辑框3], "x\r\ny\r\nz\r\n");
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_EQ(fake.dialogs.messages[0].text,
+            "另有 6 个文件的名称无法作为一行列出（含有换行符，或含有系统代码页无法表示的字符），未列出："
+            "\n\\ng\na\\rb\nc\\nd\ne\\n\nf\\n\\r\n……");
+
+  // The batch on that list renames exactly the listed files.
+  fake.controls[Box::编辑框4] = "X\r\nY\r\nZ\r\n";
+  RunBatch(fake.env);
+  EXPECT_EQ(dir.Read("X"), "x");
+  EXPECT_EQ(dir.Read("Y"), "y");
+  EXPECT_EQ(dir.Read("x\r\ny"), "x\r\ny");
+}
+
+TEST(ReadNames, NamesTheSystemGivesOnlyApproximatelyAreLeftOut) {
+  // Windows lists a name outside the ANSI code page with "?" for what does not fit (tested for real under
+  // Wine); the core leaves such an entry out whatever it looks like.
+  struct Approximate : FileSystem {
+    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry* first, std::string*) override {
+      struct Two : DirectorySearch {
+        int left = 1;
+        bool Next(FindEntry* entry, std::string*) override {
+          if (left-- <= 0) return false;
+          *entry = {"a.txt", false, true};
+          return true;
+        }
+      };
+      *first = {"?.txt", false, false};
+      return std::make_unique<Two>();
+    }
+    bool Move(const std::string&, const std::string&, std::string*) override { return false; }
+    bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
+    bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }
+  } files;
+  FakeEnv fake(files);
+  fake.controls[Box::编辑框2] = "C:\\photos";
+  ReadNames(fake.env);
+  EXPECT_EQ(fake.controls[Box::编辑框3], "a.txt\r\n");
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_NE(fake.dialogs.messages[0].text.find("另有 1 个文件"), std::string::npos);
+  EXPECT_NE(fake.dialogs.messages[0].text.find("\n?.txt"), std::string::npos);
 }
 
 }  // namespace
