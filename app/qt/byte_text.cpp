@@ -30,6 +30,11 @@ size_t ValidSequence(std::string_view bytes, size_t at) {
   return length;
 }
 
+// Code points that a text document takes for its own structure: U+2029 separates its paragraphs (a line break),
+// U+FDD0 and U+FDD1 mark the start and end of a frame. Held as they are, a name holding one would read back
+// split or changed; they are kept as their bytes instead.
+bool IsDocumentStructure(char32_t code) { return code == 0x2029 || code == 0xFDD0 || code == 0xFDD1; }
+
 void AppendCode(QString& text, char32_t code) {
   if (code >= 0x10000) {
     text.append(QChar(char16_t(0xD800 + ((code - 0x10000) >> 10))));
@@ -78,7 +83,11 @@ QString BytesToText(std::string_view bytes, bool multi_line) {
     } else if (const size_t length = ValidSequence(bytes, i)) {
       char32_t code = byte & (0x3F >> (length - 1));
       for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-      AppendCode(text, code);
+      if (IsDocumentStructure(code)) {
+        for (size_t k = 0; k < length; ++k) text.append(QChar(char16_t(kEscapeBase + static_cast<unsigned char>(bytes[i + k]))));
+      } else {
+        AppendCode(text, code);
+      }
       i += length;
     } else {
       text.append(QChar(char16_t(kEscapeBase + byte)));

@@ -2,11 +2,13 @@
 // The Qt boxes hold QString; the actions hold bytes (UTF-8 on Linux, where a file name may be any bytes but "/"
 // and NUL). These two conversions are exact inverses for every byte string, so that a name read into a box comes
 // back as the same bytes and a batch never acts on a file whose name merely looks the same:
-//  - valid UTF-8 becomes the characters it encodes;
-//  - a byte that is not part of valid UTF-8 becomes the lone surrogate U+DC00 + byte, shown as a replacement
-//    glyph (no valid UTF-8 decodes to a lone surrogate, so nothing else maps there);
+//  - valid UTF-8 becomes the characters it encodes, except U+2029, U+FDD0 and U+FDD1, which a text document
+//    takes as a paragraph break and frame markers: their bytes are kept as below;
+//  - a byte that is not part of valid UTF-8 (or of such a code point) becomes the lone surrogate U+DC00 + byte,
+//    shown as a replacement glyph (no valid UTF-8 decodes to a lone surrogate, so nothing else maps there);
 //  - in a multi-line box, CR LF is the line break; a CR or LF on its own is kept as a byte the same way, so a
 //    file name holding one does not split into two lines. In a single-line box every CR and LF is kept so.
+// The window's tests try byte strings that would break each of these rules.
 #include <QString>
 #include <string>
 #include <string_view>

@@ -19,6 +19,7 @@
 
 #include "app/qt/byte_text.h"
 #include "app/qt/start_folder.h"
+#include "rename/run_action.h"
 #include "rename/texts.h"
 
 // The icon is compiled into this static library; its resource must be registered by hand.
@@ -204,7 +205,7 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
         if (row.action) {
           auto action = row.action;
           connect(button, &QPushButton::clicked, this, [this, action] {
-            action(env_);
+            RunAction(action, env_);
             if (runner_.close_requested()) close();  // asked for while a batch ran, which has now stopped
           });
         }

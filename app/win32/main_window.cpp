@@ -1,5 +1,6 @@
 #include "app/win32/main_window.h"
 
+#include "rename/run_action.h"
 #include "rename/texts.h"
 
 namespace qm::win32 {
@@ -287,7 +288,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
         const size_t index = size_t(LOWORD(wparam)) - kFirstControlId;
-        if (index < kControlCount && ControlTable()[index].action) ControlTable()[index].action(env_);
+        if (index < kControlCount && ControlTable()[index].action) RunAction(ControlTable()[index].action, env_);
         return 0;
       }
       break;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/file_system.h"
+#include "rename/name_rules.h"
 #include "rename/run_batch.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
@@ -216,7 +217,9 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
                         ModelPair(expected, from, to, copying, !copying && old_name == new_name);
       if (!done) {
         ++predicted.count;
-        if (predicted.listed.size() < kListedFailures) predicted.listed.emplace_back(old_name, new_name);
+        if (predicted.listed.size() < kListedFailures) {
+          predicted.listed.emplace_back(ShownName(old_name, NativePathRules()), ShownName(new_name, NativePathRules()));
+        }
       }
     }
 

@@ -1,5 +1,11 @@
 // The Linux window driven through its real Qt widgets (offscreen), against real directories on disk.
 #include <QAccessible>
+#include <QProcess>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -9,6 +15,7 @@
 
 // moc does not read the Chinese identifiers of the core's headers; it needs none of them.
 #ifndef Q_MOC_RUN
+#include "app/qt/byte_text.h"
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
 #include "modal_answerer.h"
@@ -20,6 +27,19 @@
 #endif
 
 using qm::Box;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 using qm::testing::ModalAnswerer;
 using qm::testing::TempDir;
 
@@ -255,6 +275,14 @@ class MainWindowTest : public QObject {
     QTest::newRow("replacement character itself") << QByteArray("a\xEF\xBF\xBD\r\n");
     QTest::newRow("lone CR and LF in names") << QByteArray("x\ny\r\nz\r\r\n\r");
     QTest::newRow("NUL") << QByteArray("a\0b\r\n", 6);
+    // Code points that a text document takes as its own structure: a paragraph break, the frame markers, an
+    // object, a line separator, and the control characters a layout may treat as breaks.
+    QTest::newRow("U+2029") << QByteArray("a\xE2\x80\xA9" "b\r\n");
+    QTest::newRow("U+2028") << QByteArray("a\xE2\x80\xA8" "b\r\n");
+    QTest::newRow("U+FDD0 U+FDD1") << QByteArray("a\xEF\xB7\x90" "b\xEF\xB7\x91\r\n");
+    QTest::newRow("U+FFFC") << QByteArray("a\xEF\xBF\xBC" "b\r\n");
+    QTest::newRow("U+0085 and U+FEFF") << QByteArray("a\xC2\x85" "b\xEF\xBB\xBF\r\n");
+    QTest::newRow("VT FF and other controls") << QByteArray("a\vb\fc\x1E" "d\x1F" "e\x1C\x1D\r\n");
   }
   void boxesKeepTheirBytes() {
     // What the actions write is exactly what they read back, whatever bytes a Linux file name holds.
@@ -270,28 +298,117 @@ class MainWindowTest : public QObject {
     QCOMPARE(qm::SplitNameList(TextOf(Box::编辑框3)).size(), qm::SplitNameList(text + "more\r\n").size());
   }
 
+  void outOfMemoryInAnActionIsShown() {
+    // The batch runs out of memory in a child process whose address space is limited; the window's one handler
+    // shows it in a message box, nothing is renamed, and the window goes on.
+    if (kAddressSanitizer) QSKIP("an address-space limit cannot apply under AddressSanitizer's shadow memory");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--out-of-memory-child")});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+  }
+
   void namesThatLookAlikeRenameTheRightFile() {
     // "a\xFF" shows as "a" and a replacement glyph, like the file that is really named so: each must keep its
-    // own bytes through the box, or the batch would rename the other one.
+    // own bytes through the box, or the batch would rename the other one. A name holding U+2029 is one row, not
+    // two; a name holding a line break cannot be one row and is left out, with a message.
     ModalAnswerer answerer;
     dir_->Write("a\xFF", "invalid");
     dir_->Write("a\xEF\xBF\xBD", "replacement");
+    dir_->Write("p\xE2\x80\xA9q", "paragraph");
     dir_->Write("x\ny", "newline");
     window_->controls().SetText(Box::编辑框2, dir_->str());
     Click("按钮1");
     QCOMPARE(Multi("编辑框3")->blockCount(), 4);  // three names and the empty last line
+    QCOMPARE(answerer.messages.size(), 1);
+    QVERIFY(answerer.messages[0].text.startsWith(QStringLiteral("另有 1 个文件")));
+    QVERIFY(answerer.messages[0].text.endsWith(QStringLiteral("\nx\\ny")));
     const std::string listing = TextOf(Box::编辑框3);
     const std::vector<std::string_view> names = qm::SplitNameList(listing);
+    QCOMPARE(names.size(), size_t(3));
     std::string renamed;
     for (std::string_view name : names) renamed += std::string(name) == "a\xFF" ? "one\r\n" : "keep-" + std::to_string(renamed.size()) + "\r\n";
     window_->controls().SetText(Box::编辑框4, renamed);
     Click("按钮4");
     QCOMPARE(dir_->Read("one"), "invalid");
     QCOMPARE(dir_->Read("a\xEF\xBF\xBD"), "<missing>");  // renamed to its keep- name, not confused with a\xFF
-    QCOMPARE(answerer.messages.value(0).text, QStringLiteral("处理结束"));
-    QCOMPARE(dir_->Names().size(), size_t(3));
+    QCOMPARE(dir_->Read("p\xE2\x80\xA9q"), "<missing>");
+    QCOMPARE(answerer.messages.value(1).text, QStringLiteral("处理结束"));
+    QCOMPARE(dir_->Names().size(), size_t(4));
+    QCOMPARE(dir_->Read("x\ny"), "newline");
   }
 };
 
-QTEST_MAIN(MainWindowTest)
+namespace {
+
+// The address space this process holds now (VmSize), in bytes.
+rlim_t AddressSpace() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
+  return 0;
+}
+
+// The window's dialogs, which lift the address-space limit before a message box opens: Qt's raster painter
+// waits for helper threads that it cannot start under the limit, so the box is shown with room to spare. The
+// action runs out of memory under the limit; the message is what its handler shows.
+class RoomForTheMessage : public qm::Dialogs {
+ public:
+  std::string ChooseFolder(std::string_view title, bool include_files) override {
+    return real_.ChooseFolder(title, include_files);
+  }
+  void ShowMessage(std::string_view text, std::string_view caption) override {
+    setrlimit(RLIMIT_AS, &normal);
+    real_.ShowMessage(text, caption);
+  }
+  rlimit normal{};
+
+ private:
+  qm::QtDialogs real_;
+};
+
+// Run in a child process by outOfMemoryInAnActionIsShown: a huge paste meets an address space with little room
+// left, so that the batch runs out of memory reading it. Prints what it saw; exits 0 when all was as it should.
+int OutOfMemoryChild(int argc, char** argv) {
+  QApplication application(argc, argv);
+  TempDir dir;
+  dir.Write("a", "A");
+  auto files = qm::MakePosixFileSystem();
+  RoomForTheMessage dialogs;
+  qm::testing::FakeClock clock;
+  auto window = qm::CreateMainWindow(dialogs, *files, clock, dir.str());
+  window->controls().SetText(Box::编辑框3, "a\r\n");
+  {
+    std::string paste;
+    for (int i = 0; i < 300000; ++i) paste += "a pasted name " + std::to_string(i) + "\r\n";
+    window->controls().SetText(Box::编辑框4, paste);
+  }
+  ModalAnswerer answerer;
+  getrlimit(RLIMIT_AS, &dialogs.normal);
+  rlimit tight = dialogs.normal;
+  tight.rlim_cur = AddressSpace() + (16u << 20);
+  if (setrlimit(RLIMIT_AS, &tight) != 0) return 2;
+  QTest::mouseClick(window->control("按钮4"), Qt::LeftButton);
+  setrlimit(RLIMIT_AS, &dialogs.normal);
+  window->controls().SetText(Box::编辑框4, "b\r\n");  // the window goes on: the next batch runs
+  QTest::mouseClick(window->control("按钮4"), Qt::LeftButton);
+  const bool as_expected = answerer.messages.size() == 2 &&
+                           answerer.messages[0].text == qm::FromUtf8(qm::texts::kOutOfMemory) &&
+                           answerer.messages[1].text == QStringLiteral("处理结束") && dir.Read("b") == "A";
+  for (const auto& message : answerer.messages) std::printf("message: %s\n", message.text.toUtf8().constData());
+  return as_expected ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--out-of-memory-child") == 0) return OutOfMemoryChild(argc, argv);
+  QApplication application(argc, argv);  // as QTEST_MAIN sets it up
+  application.setAttribute(Qt::AA_Use96Dpi, true);
+  MainWindowTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "main_window_test.moc"

@@ -113,6 +113,60 @@ TEST_F(Actions, ReadNamesWithSuffixes) {
   EXPECT_EQ(fake.controls[Box::编辑框3], "");
 }
 
+TEST_F(Actions, NamesTheCodePageCannotHoldAreLeftOut) {
+  // The A listing gives an emoji or a Korean syllable as "?" and may give "À" as its best fit "A": a list
+  // holding those would name no file, or another one. Created through the W calls, as another program would.
+  for (const wchar_t* name : {L"\U0001F600.txt", L"\uD55C.txt", L"\u00C0.txt"}) {
+    const HANDLE file = CreateFileW((std::wstring(dir.str().begin(), dir.str().end()) + L"\\" + name).c_str(),
+                                    GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(file);
+  }
+  dir.Write("A.txt", "A");
+  dir.Write("\xD6\xD0.txt", "Z");  // 中.txt: in the code page
+  EXPECT_EQ(Listed("txt"), (Names{"A.txt", "\xD6\xD0.txt"}));
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  const std::string& text = fake.dialogs.messages[0].text;
+  EXPECT_EQ(text.rfind(std::string(texts::kLeftOutBefore) + "3" + std::string(texts::kLeftOutAfter), 0), 0u) << text;
+  EXPECT_NE(text.find("\n?.txt"), std::string::npos) << text;
+}
+
+TEST_F(Actions, AFolderThatCannotBeListedIsReported) {
+  fake.controls[Box::编辑框2] = dir / "missing";
+  EXPECT_EQ(Listed(""), Names{});
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_EQ(fake.dialogs.messages[0].text.rfind(std::string(texts::kListingFailed) + "\n" + (dir / "missing") + "\n", 0), 0u);
+  fake.dialogs.messages.clear();
+  fake.controls[Box::编辑框2] = dir.str();
+  EXPECT_EQ(Listed("none"), Names{});  // a folder with no matching file: silent
+  EXPECT_TRUE(fake.dialogs.messages.empty());
+}
+
+TEST_F(Actions, NamesThatLeaveTheFolderFail) {
+  Win32TempDir root;
+  CreateDirectoryA((root / "src").c_str(), nullptr);
+  CreateDirectoryA((root / "src\\sub").c_str(), nullptr);
+  root.Write("src\\a", "A");
+  root.Write("src\\b", "B");
+  root.Write("src\\c", "C");
+  root.Write("victim", "V");
+  fake.controls[Box::编辑框2] = root / "src";
+  fake.controls[Box::编辑框3] = "a\r\nb\r\n..\\victim\r\nc\r\na\r\nb\r\n";
+  fake.controls[Box::编辑框4] = "..\\x\r\nsub/../../y\r\nz\r\nC:w\r\nsub\\a2\r\n\\\\server\\share\\b\r\n";
+  RunBatch(fake.env);
+  EXPECT_EQ(root.Names(), (Names{"src", "victim"}));
+  EXPECT_EQ(root.Read("src\\sub\\a2"), "A");
+  EXPECT_EQ(root.Read("src\\b"), "B");
+  EXPECT_EQ(root.Read("src\\c"), "C");
+  const std::string& text = fake.dialogs.messages.back().text;
+  EXPECT_NE(text.find(std::string(texts::kFailedCountBefore) + "5" + std::string(texts::kFailedCountAfter)),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("a" + std::string(texts::kPairArrow) + "..\\\\x" + std::string(texts::kReasonColon) +
+                      std::string(texts::kNewName) + std::string(texts::kClimbsOut)), std::string::npos) << text;
+  EXPECT_NE(text.find("c" + std::string(texts::kPairArrow) + "C:w" + std::string(texts::kReasonColon) +
+                      std::string(texts::kNewName) + std::string(texts::kAbsolutePath)), std::string::npos) << text;
+}
+
 TEST_F(Actions, RenameBatchReportsTheFailedPair) {
   dir.Write("a", "A");
   dir.Write("b", "B");

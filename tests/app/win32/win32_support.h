@@ -43,6 +43,20 @@ inline void RemoveTree(const std::string& path) {
   RemoveDirectoryA(path.c_str());
 }
 
+/// The names directly inside `folder`.
+inline std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA data;
+  const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") names.insert(name);
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+  return names;
+}
+
 class Win32TempDir {
  public:
   /// A new folder in `base`, or in the temporary folder when `base` is empty.
@@ -78,18 +92,7 @@ class Win32TempDir {
     CloseHandle(file);
     return content;
   }
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    WIN32_FIND_DATAA data;
-    const HANDLE search = FindFirstFileA((path_ + "\\*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-      const std::string name = data.cFileName;
-      if (name != "." && name != "..") names.insert(name);
-    } while (FindNextFileA(search, &data));
-    FindClose(search);
-    return names;
-  }
+  std::set<std::string> Names() const { return NamesIn(path_); }
 
  private:
   std::string path_;

@@ -317,6 +317,65 @@ TEST_F(Win32Window, FolderDialogChoosesAFolderAFileOrNothing) {
   EXPECT_FALSE(answerer.timed_out);
 }
 
+// An answer that selects the shell's "My Computer", an item with no file-system path, and presses OK.
+DialogAnswerer::Answer ChooseMyComputer() {
+  return [](HWND dialog) {
+    if (FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr) == nullptr) return false;
+    LPITEMIDLIST computer = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer))) return false;
+    SendMessageA(dialog, BFFM_SETSELECTIONA, FALSE, reinterpret_cast<LPARAM>(computer));
+    CoTaskMemFree(computer);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    return true;
+  };
+}
+
+TEST_F(Win32Window, ExportToNoPathOrCancelledWritesNothingAndSaysNothing) {
+  // A message box would wait for an answer that never comes, and the answerer would time out.
+  const std::string root = "C:\\";
+  const std::set<std::string> before = testing::NamesIn(root);
+  DialogAnswerer answerer;
+  answerer.Then(ChooseMyComputer());
+  answerer.Then(Cancel());
+  window.controls().SetText(Box::编辑框3, "a.txt\r\n");
+  Click("按钮5");
+  Click("按钮5");
+  EXPECT_EQ(answerer.pending(), 0u);
+  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_EQ(testing::NamesIn(root), before);
+}
+
+TEST(Win32WindowHandler, AnExceptionInAnActionIsShownAndTheWindowGoesOn) {
+  // Out of memory (or any exception) inside an action must not leave through the window procedure.
+  struct Exhausted : FileSystem {
+    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry*, std::string*) override {
+      throw std::bad_alloc();
+    }
+    bool Move(const std::string&, const std::string&, std::string*) override { throw std::bad_alloc(); }
+    bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
+    bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }
+  } files;
+  MainWindow* self = nullptr;
+  Win32Dialogs dialogs{[&self] { return std::vector<HWND>{self->hwnd()}; }};
+  testing::FakeClock clock;
+  MainWindow window{dialogs, files, clock};
+  self = &window;
+  ASSERT_TRUE(window.Create("C:\\run dir"));
+  DialogAnswerer answerer;
+  SeenMessage read, batch;
+  answerer.Then(ReadAndClose(&read));
+  answerer.Then(ReadAndClose(&batch));
+  SendMessageA(window.control("按钮1"), BM_CLICK, 0, 0);
+  window.controls().SetText(Box::编辑框3, "a\r\n");
+  window.controls().SetText(Box::编辑框4, "b\r\n");
+  SendMessageA(window.control("按钮4"), BM_CLICK, 0, 0);
+  EXPECT_EQ(read.text, texts::kOutOfMemory);
+  EXPECT_EQ(batch.text, texts::kOutOfMemory);
+  EXPECT_EQ(batch.caption, texts::kNoticeCaption);
+  EXPECT_TRUE(IsWindow(window.hwnd()));
+  DestroyWindow(window.hwnd());
+}
+
 TEST_F(Win32Window, ExportEndToEnd) {
   Win32TempDir dir;
   window.controls().SetText(Box::编辑框3, "a.txt\r\n\xD6\xD0.txt\r\n");

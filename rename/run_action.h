@@ -1,0 +1,12 @@
+#pragma once
+// The one handler under which both windows run each action.
+#include "rename/env.h"
+
+namespace qm {
+
+/// Runs `action`. An exception that escapes it (out of memory after a huge paste, a text too long for a
+/// string) ends the action where it was thrown, never the program: a message box says so, and what the action
+/// had done stays done (the pairs renamed so far); nothing else is touched.
+void RunAction(void (*action)(Env&), Env& env);
+
+}  // namespace qm
