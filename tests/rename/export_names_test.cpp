@@ -80,17 +80,15 @@ TEST_F(Export, FailureNamesThePathAndTheReason) {
 
 TEST_F(Export, CancelledDialogWritesNothingAndSaysNothing) {
   // The empty answer would give "/重命名…": a file system that records every call shows that none is made.
-  struct Recorder : FileSystem {
+  struct Recorder : testing::NoFileSystem {
     std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry*, std::string*) override {
       ++calls;
       return nullptr;
     }
-    bool Identify(const std::string&, FileId*) override { return false; }
-    bool IgnoresCase(const std::string&) override { return false; }
-    bool FlushFolders(std::string*) override { return true; }
     bool Move(const std::string&, const std::string&, std::string*) override { return ++calls, false; }
     bool Copy(const std::string&, const std::string&, std::string*) override { return ++calls, false; }
     bool WriteFile(const std::string&, std::string_view, std::string*) override { return ++calls, true; }
+    bool Identify(const std::string&, FileId*) override { return ++calls, false; }
     int calls = 0;
   } recorder;
   FakeEnv cancelled(recorder);

@@ -104,7 +104,7 @@ TEST_F(ReadNamesTest, EmptyFolderListsNothingAndAsksForOne) {
 }
 
 // A listing that fails part-way, as on a failing disk: the real listing, cut after `keep` entries with an error.
-class FailingListing : public FileSystem {
+class FailingListing : public testing::NoFileSystem {
  public:
   FailingListing(FileSystem& real, int keep) : real_(real), keep_(keep) {}
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
@@ -122,9 +122,6 @@ class FailingListing : public FileSystem {
     search->left = keep_ - 1;
     return search;
   }
-  bool Move(const std::string&, const std::string&, std::string*) override { return false; }
-  bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
-  bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }
 
  private:
   FileSystem& real_;
@@ -170,7 +167,7 @@ TEST(ReadNames, NamesThatCannotBeOneRowAreLeftOutAndCounted) {
 TEST(ReadNames, NamesTheSystemGivesOnlyApproximatelyAreLeftOut) {
   // Windows lists a name outside the ANSI code page with "?" for what does not fit (tested for real under
   // Wine); the core leaves such an entry out whatever it looks like.
-  struct Approximate : FileSystem {
+  struct Approximate : testing::NoFileSystem {
     std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry* first, std::string*) override {
       struct Two : DirectorySearch {
         int left = 1;
@@ -183,9 +180,6 @@ TEST(ReadNames, NamesTheSystemGivesOnlyApproximatelyAreLeftOut) {
       *first = {"?.txt", false, false};
       return std::make_unique<Two>();
     }
-    bool Move(const std::string&, const std::string&, std::string*) override { return false; }
-    bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
-    bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }
   } files;
   FakeEnv fake(files);
   fake.controls[Box::编辑框2] = "C:\\photos";

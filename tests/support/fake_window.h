@@ -55,6 +55,17 @@ class FakeClock : public Clock {
   LocalDateTime now{2017, 3, 9, 8, 5, 0};
 };
 
+/// A file system on which every call fails and nothing is listed: a base for stand-ins that do one thing.
+struct NoFileSystem : FileSystem {
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry*, std::string*) override { return nullptr; }
+  bool Move(const std::string&, const std::string&, std::string*) override { return false; }
+  bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
+  bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }
+  bool Identify(const std::string&, FileId*) override { return false; }
+  bool IgnoresCase(const std::string&) override { return false; }
+  bool FlushFolders(std::string*) override { return true; }
+};
+
 /// A fake window around a file system, with the system's path rules.
 struct FakeEnv {
   explicit FakeEnv(FileSystem& files) : env{controls, dialogs, files, clock, NativePathRules()} {}

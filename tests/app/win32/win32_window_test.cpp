@@ -347,13 +347,11 @@ TEST_F(Win32Window, ExportToNoPathOrCancelledWritesNothingAndSaysNothing) {
 
 TEST(Win32WindowHandler, AnExceptionInAnActionIsShownAndTheWindowGoesOn) {
   // Out of memory (or any exception) inside an action must not leave through the window procedure.
-  struct Exhausted : FileSystem {
+  struct Exhausted : testing::NoFileSystem {
     std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry*, std::string*) override {
       throw std::bad_alloc();
     }
     bool Move(const std::string&, const std::string&, std::string*) override { throw std::bad_alloc(); }
-    bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
-    bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }
   } files;
   MainWindow* self = nullptr;
   Win32Dialogs dialogs{[&self] { return std::vector<HWND>{self->hwnd()}; }};
