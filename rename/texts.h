@@ -41,6 +41,11 @@ inline constexpr std::string_view kTargetBrowseHint = "选择存储重命名文�
 inline constexpr std::string_view kSourceTargetPrompt = "文件";
 inline constexpr std::string_view kExportPrompt = "请选择保存的文件目录";
 
+// The Linux program's folder chooser.
+inline constexpr std::string_view kFolderDialogTitle = "选择";
+inline constexpr std::string_view kHomeFolder = "主文件夹";
+inline constexpr std::string_view kOk = "确定";
+
 // Message box captions.
 inline constexpr std::string_view kDefaultCaption = "信息：";
 inline constexpr std::string_view kNoticeCaption = "提示";

@@ -1,7 +1,6 @@
 #include "app/qt/dialogs.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -29,10 +28,7 @@ class ActiveWindowKeeper {
 
 std::string QtDialogs::ChooseFolder(std::string_view title, bool include_files) {
   ActiveWindowKeeper keeper;
-  // The file system model decodes names with the system's file name encoding; encoding back the same way gives
-  // the path's own bytes, also where a name is not valid UTF-8.
-  const QByteArray path = QFile::encodeName(ChooseFolderPath(FromUtf8(title), include_files));
-  return std::string(path.constData(), size_t(path.size()));
+  return ChooseFolderPath(FromUtf8(title), include_files);  // the path's own bytes
 }
 
 void QtDialogs::ShowMessage(std::string_view text, std::string_view caption) {

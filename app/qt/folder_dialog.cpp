@@ -1,37 +1,66 @@
 #include "app/qt/folder_dialog.h"
 
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdlib>
+
+#include "app/qt/byte_text.h"
+#include "rename/texts.h"
 
 namespace qm {
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;       // the item's full path, as bytes
+constexpr int kFilledRole = Qt::UserRole + 1;  // whether its folder has been listed into it
+
+QByteArray Bytes(std::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); }
+
+std::string PathOf(const QTreeWidgetItem* item) {
+  const QByteArray path = item->data(0, kPathRole).toByteArray();
+  return std::string(path.constData(), size_t(path.size()));
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+QTreeWidgetItem* NewItem(const std::string& path, const std::string& name, bool folder) {
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, BytesToText(name, false));
+  item->setData(0, kPathRole, Bytes(path));
+  item->setData(0, kFilledRole, !folder);
+  if (folder) item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  return item;
+}
+
+}  // namespace
 
 FolderDialog::FolderDialog(const QString& prompt, bool include_files, QWidget* parent)
-    : QDialog(parent), model_(new QFileSystemModel(this)), tree_(new QTreeView(this)), path_(new QLineEdit(this)) {
-  setWindowTitle(tr("Choose"));
+    : QDialog(parent),
+      files_(MakeNativeFileSystem()),
+      include_files_(include_files),
+      tree_(new QTreeWidget(this)),
+      path_(new QLineEdit(this)) {
+  setWindowTitle(FromUtf8(texts::kFolderDialogTitle));
   setWindowModality(Qt::ApplicationModal);
   resize(420, 460);
 
-  QDir::Filters filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
-  if (include_files) filter |= QDir::Files;
-  model_->setFilter(filter);
-  model_->setRootPath(QStringLiteral("/"));
-  model_->setReadOnly(true);
-  tree_->setModel(model_);
-  tree_->setRootIndex(model_->index(QString()));  // the root "/" is the top of the tree
-  for (int column = 1; column < model_->columnCount(); ++column) tree_->hideColumn(column);
+  tree_->setColumnCount(1);
   tree_->header()->hide();
-  tree_->setExpanded(model_->index(QStringLiteral("/")), true);
+  tree_->setUniformRowHeights(true);
+  QTreeWidgetItem* root = NewItem("/", "/", true);
+  tree_->addTopLevelItem(root);
 
-  auto* home = new QPushButton(tr("Home"), this);
+  auto* home = new QPushButton(FromUtf8(texts::kHomeFolder), this);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(FromUtf8(texts::kOk));
+  buttons->button(QDialogButtonBox::Cancel)->setText(FromUtf8(texts::kCancelButton));
   auto* label = new QLabel(prompt, this);
   label->setWordWrap(true);
 
@@ -44,37 +73,77 @@ FolderDialog::FolderDialog(const QString& prompt, bool include_files, QWidget* p
   layout->addLayout(field_row);
   layout->addWidget(buttons);
 
-  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
-    selected_ = model_->filePath(index);
-    path_->setText(selected_);
+  connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { Fill(item); });
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (item == nullptr) return;
+    selected_ = PathOf(item);
+    path_->setText(BytesToText(selected_, false));
   });
-  connect(home, &QPushButton::clicked, this, [this] { select(QDir::homePath()); });
+  connect(home, &QPushButton::clicked, this, [this] {
+    const char* home_path = std::getenv("HOME");
+    select(std::string(home_path ? home_path : "/"));
+  });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  select(QDir::homePath());
+  root->setExpanded(true);
+  const char* home_path = std::getenv("HOME");
+  select(std::string(home_path ? home_path : "/"));
 }
 
-void FolderDialog::select(const QString& path) {
-  const QModelIndex index = model_->index(path);
-  if (index.isValid()) {
-    tree_->setCurrentIndex(index);
-    tree_->scrollTo(index);
+FolderDialog::~FolderDialog() = default;
+
+void FolderDialog::Fill(QTreeWidgetItem* item) {
+  if (item->data(0, kFilledRole).toBool()) return;
+  item->setData(0, kFilledRole, true);
+  const std::string folder = PathOf(item);
+  FindEntry entry;
+  std::string ignored;  // a folder that cannot be listed shows no children
+  const std::unique_ptr<DirectorySearch> search = files_->FindFirst(Join(folder, "*"), &entry, &ignored);
+  QList<QTreeWidgetItem*> children;
+  for (bool more = search != nullptr; more; more = search->Next(&entry, &ignored)) {
+    if (entry.name == "." || entry.name == "..") continue;
+    if (!entry.is_directory && !include_files_) continue;
+    children.append(NewItem(Join(folder, entry.name), entry.name, entry.is_directory));
   }
-  selected_ = path;
-  path_->setText(path);
+  item->addChildren(children);
+  if (children.isEmpty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
-QString FolderDialog::chosenPath() const {
-  const QString typed = path_->text();
-  if (typed.isEmpty() || typed.startsWith(QLatin1Char('/'))) return typed;
-  QString base = selected_;
-  if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
-  return base + typed;
+void FolderDialog::select(const std::string& path) {
+  QTreeWidgetItem* item = tree_->topLevelItem(0);
+  size_t start = 0;
+  while (start < path.size()) {  // one part of the path after another, below "/"
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    Fill(item);
+    QTreeWidgetItem* next = nullptr;
+    for (int i = 0; i < item->childCount() && next == nullptr; ++i) {
+      if (PathOf(item->child(i)) == Join(PathOf(item), part)) next = item->child(i);
+    }
+    if (next == nullptr) break;
+    item->setExpanded(true);
+    item = next;
+  }
+  tree_->setCurrentItem(item);
+  tree_->scrollToItem(item);
+  selected_ = PathOf(item);
+  path_->setText(BytesToText(path, false));
 }
 
-QString ChooseFolderPath(const QString& prompt, bool include_files) {
+void FolderDialog::select(const QString& path) { select(TextToBytes(path, false)); }
+
+std::string FolderDialog::chosenPath() const {
+  const std::string typed = TextToBytes(path_->text(), false);
+  if (typed.empty() || typed.front() == '/') return typed;
+  return Join(selected_, typed);
+}
+
+std::string ChooseFolderPath(const QString& prompt, bool include_files) {
   FolderDialog dialog(prompt, include_files);
-  return dialog.exec() == QDialog::Accepted ? dialog.chosenPath() : QString();
+  return dialog.exec() == QDialog::Accepted ? dialog.chosenPath() : std::string();
 }
 
 }  // namespace qm

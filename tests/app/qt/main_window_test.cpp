@@ -1,6 +1,7 @@
 // The Linux window driven through its real Qt widgets (offscreen), against real directories on disk.
 #include <QAccessible>
 #include <QProcess>
+#include <QTreeWidget>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -264,6 +265,36 @@ class MainWindowTest : public QObject {
       QTRY_COMPARE(Focus(), QStringLiteral("按钮2"));  // the focus comes back after the dialog
     }
     QCOMPARE(answerer.folder_prompts, (QStringList{"文件", "文件", "文件"}));
+  }
+
+  void folderDialogShowsEveryNameAndSpeaksChinese() {
+    // Qt's own listing skips a name that is not valid UTF-8; the chooser lists through the program's listing
+    // and hands back the exact bytes of the chosen path.
+    ModalAnswerer answerer;
+    std::filesystem::create_directories(dir_->path() / "d\xFF" / "inner");
+    std::filesystem::create_directories(dir_->path() / "d\xEF\xBF\xBD");
+    const std::string wanted = dir_->str() + "/d\xFF";
+    QStringList seen, buttons;
+    QString title;
+    answerer.AnswerFolder([&](qm::FolderDialog& dialog) {
+      title = dialog.windowTitle();
+      for (auto* button : dialog.findChildren<QPushButton*>()) buttons << button->text();
+      dialog.select(dir_->str());
+      QTreeWidgetItem* folder = dialog.tree()->currentItem();
+      folder->setExpanded(true);
+      for (int i = 0; i < folder->childCount(); ++i) seen << folder->child(i)->text(0);
+      for (int i = 0; i < folder->childCount(); ++i) {
+        const QByteArray path = folder->child(i)->data(0, Qt::UserRole).toByteArray();
+        if (path.toStdString() == wanted) dialog.tree()->setCurrentItem(folder->child(i));
+      }
+      dialog.accept();
+    });
+    Click("按钮2");
+    QCOMPARE(TextOf(Box::编辑框2), wanted);
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(title, QStringLiteral("选择"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"主文件夹", "取消", "确定"}));
   }
 
   void boxesKeepTheirBytes_data() {
