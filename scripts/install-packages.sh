@@ -10,7 +10,7 @@
 # Runs as root, or as a user with sudo (asked only when something is missing).
 set -euo pipefail
 declare -A sets=(
-  [build]="cmake ninja-build g++ make pkg-config googletest libgtest-dev qt6-base-dev qt6-base-private-dev libgl-dev dpkg-dev desktop-file-utils"
+  [build]="cmake ninja-build g++ make pkg-config googletest libgtest-dev qt6-base-dev qt6-base-private-dev libgl-dev dpkg-dev desktop-file-utils libfuse3-dev"
   [spreadsheet]="libreoffice-calc-nogui python3-uno"
   [packaging]="lintian appstream"
   [fuzz]="clang"

@@ -3,9 +3,14 @@
 // across file systems. The batch goes on, reports each failed pair with its reason, and loses nothing; the
 // export reports its failure.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +21,8 @@
 
 #include "platform/file_system-posix.h"
 #include "rename/export_names.h"
+#include "rename/name_list.h"
+#include "rename/read_names.h"
 #include "rename/run_batch.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
@@ -161,6 +168,55 @@ TEST_F(FullDisk, AnExportThatRunsOutOfSpaceSaysSo) {
   EXPECT_EQ(fake.dialogs.messages.back().text, "导出失败：" + mount_point.string() +
                                                    "/重命名2017年3月9日8时5分.xls\nNo space left on device");
   EXPECT_TRUE(std::filesystem::is_empty(mount_point));  // no partial export, no temporary file
+}
+
+// A folder on a failing disk: a FUSE file system whose listing of 3,000 names fails with an I/O error after 459
+// entries. The list keeps what was read and a message says that it is incomplete.
+TEST(FailingDisk, AListingThatFailsPartWayKeepsWhatWasReadAndSaysSo) {
+#ifndef QM_FAILING_FOLDER
+  GTEST_SKIP() << "built without libfuse3: the failing folder cannot be served";
+#else
+  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "cannot mount a FUSE file system here (needs root and /dev/fuse)";
+  TempDir dir;
+  const std::string disk = (dir / "disk").string();
+  std::filesystem::create_directory(disk);
+  struct stat empty_folder;
+  ASSERT_EQ(stat(disk.c_str(), &empty_folder), 0);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    execl(QM_FAILING_FOLDER, "failing_folder", disk.c_str(), "3000", "459", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Unmount {  // whatever happens below, the folder is unmounted and its server ended
+    const std::string& disk;
+    pid_t server;
+    ~Unmount() {
+      umount2(disk.c_str(), MNT_DETACH);
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+  } unmount{disk, server};
+  bool mounted = false;
+  for (int i = 0; i < 500 && !mounted; ++i) {
+    struct stat now;
+    mounted = stat(disk.c_str(), &now) == 0 && now.st_dev != empty_folder.st_dev;
+    if (!mounted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!mounted) GTEST_SKIP() << "the FUSE file system did not mount here";
+
+  auto files = MakePosixFileSystem();
+  FakeEnv fake(*files);
+  fake.controls[Box::编辑框2] = disk;
+  ReadNames(fake.env);
+  const std::vector<std::string_view> names = SplitNameList(fake.controls[Box::编辑框3]);
+  EXPECT_EQ(names.size(), 459u - 2);  // "." and ".." were among the entries read
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "f10000");
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_EQ(fake.dialogs.messages[0].text, "读取文件名时出错，列表不完整：\n" + disk + "\nInput/output error");
+#endif
 }
 
 }  // namespace
