@@ -137,19 +137,21 @@ FindEntry EntryOf(const WIN32_FIND_DATAW& data) {
   entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const wchar_t* wide = data.cFileName;
   const int wide_length = lstrlenW(wide);
-  if (wide_length == 0) return entry;
+  bool ascii = true;
+  for (int i = 0; i < wide_length && ascii; ++i) ascii = wide[i] < 0x80;
+  if (ascii) {  // the same bytes in every ANSI code page: no conversion to check
+    entry.name.assign(wide, wide + wide_length);
+    return entry;
+  }
+  char narrow[2 * MAX_PATH + 2];  // cFileName holds at most MAX_PATH characters, each at most two bytes
   BOOL used_default = FALSE;
-  const int length =
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, nullptr, 0, "?", &used_default);
-  entry.name.resize(size_t(length > 0 ? length : 0));
-  used_default = FALSE;
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, entry.name.data(), length, "?",
-                      &used_default);
-  std::wstring back(size_t(wide_length) + 1, L'\0');
-  const int back_length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, entry.name.data(), length, back.data(),
-                                              int(back.size()));
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, narrow, sizeof narrow,
+                                         "?", &used_default);
+  entry.name.assign(narrow, size_t(length > 0 ? length : 0));
+  wchar_t back[MAX_PATH + 1];
+  const int back_length = length > 0 ? MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow, length, back, MAX_PATH + 1) : 0;
   entry.exact = length > 0 && !used_default && back_length == wide_length &&
-                back.compare(0, size_t(wide_length), wide) == 0;
+                std::equal(back, back + back_length, wide);
   return entry;
 }
 
