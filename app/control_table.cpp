@@ -11,6 +11,7 @@ namespace qm {
 const std::array<ControlSpec, kControlCount>& ControlTable() {
   using K = ControlKind;
   namespace t = texts;
+  // clang-format off: one row a control, its columns aligned by hand
   static const std::array<ControlSpec, kControlCount> table = {{
       {"按钮5", K::Button, 296, 64, 168, 24, true, t::k按钮5, &ExportNames, {}},
       {"按钮4", K::Button, 48, 440, 416, 40, true, t::k按钮4, &RunBatch, {}},
@@ -33,6 +34,7 @@ const std::array<ControlSpec, kControlCount>& ControlTable() {
       {"编辑框2", K::SingleLineEdit, 75, 7, 293, 25, true, "", nullptr, Box::编辑框2, t::kSourceBoxName},
       {"按钮1", K::Button, 219, 65, 65, 25, true, t::k按钮1, &ReadNames, {}},
   }};
+  // clang-format on
   return table;
 }
 

@@ -59,7 +59,8 @@ class ListedSearch : public DirectorySearch {
       if (error_ != 0) Fail(error_, reason);
       return false;
     }
-    const bool directory = !file_left || (directory_left && ListsBefore(directories_[next_directory_], files_[next_file_]));
+    const bool directory =
+        !file_left || (directory_left && ListsBefore(directories_[next_directory_], files_[next_file_]));
     entry->name = std::move(directory ? directories_[next_directory_++] : files_[next_file_++]);
     entry->is_directory = directory;
     entry->exact = true;
@@ -134,7 +135,10 @@ class PosixNewFile : public WritingFileSystem::NewFile {
   // `temporary` is the file's temporary name, or empty for an unnamed file (O_TMPFILE) in `folder`.
   PosixNewFile(int fd, std::string folder, std::string temporary, bool use_renameat2,
                std::function<std::string()> temporary_name)
-      : fd_(fd), folder_(std::move(folder)), temporary_(std::move(temporary)), use_renameat2_(use_renameat2),
+      : fd_(fd),
+        folder_(std::move(folder)),
+        temporary_(std::move(temporary)),
+        use_renameat2_(use_renameat2),
         temporary_name_(std::move(temporary_name)) {}
   ~PosixNewFile() override {
     if (!named_ && !temporary_.empty()) unlink(temporary_.c_str());
@@ -213,8 +217,7 @@ class PosixNewFile : public WritingFileSystem::NewFile {
         if (error != EEXIST || attempt == 100) return Fail(error, reason);
       }
     }
-    if (replace ? rename(temporary_.c_str(), path.c_str()) != 0
-                : !RenameNoReplace(temporary_, path, use_renameat2_)) {
+    if (replace ? rename(temporary_.c_str(), path.c_str()) != 0 : !RenameNoReplace(temporary_, path, use_renameat2_)) {
       return Fail(errno, reason);
     }
     named_ = true;
@@ -363,7 +366,8 @@ class PosixFileSystem : public WritingFileSystem {
     auto temporary_name = [this, folder] { return TemporaryName(folder); };
     if (options_.use_tmpfile) {
       const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::string(), options_.use_renameat2, temporary_name);
+      if (fd >= 0)
+        return std::make_unique<PosixNewFile>(fd, folder, std::string(), options_.use_renameat2, temporary_name);
       // FAT, exFAT, FUSE and older kernels have no unnamed files: a temporary name then.
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
         Fail(errno, reason);
@@ -373,7 +377,8 @@ class PosixFileSystem : public WritingFileSystem {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = TemporaryName(folder);
       const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::move(name), options_.use_renameat2, temporary_name);
+      if (fd >= 0)
+        return std::make_unique<PosixNewFile>(fd, folder, std::move(name), options_.use_renameat2, temporary_name);
       if (errno != EEXIST) break;
     }
     Fail(errno, reason);

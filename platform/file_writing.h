@@ -26,7 +26,7 @@ class WritingFileSystem : public FileSystem {
   /// What stands under a name, without following a link at its end.
   struct Entry {
     bool exists = false;
-    bool regular = false;    // a regular file
+    bool regular = false;  // a regular file
     bool directory = false;
     bool link = false;       // a symbolic link (Linux) or a reparse point (Windows)
     bool read_only = false;  // a regular file that nobody may write

@@ -176,12 +176,8 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const std::vect
         case BatchSources::Target::kItself:  // it already holds the copy: left exactly as it is
           done = true;
           break;
-        case BatchSources::Target::kAnotherSource:
-          reason = texts::kTargetIsASource;
-          break;
-        case BatchSources::Target::kFree:
-          done = files.Copy(old_path, new_path, &reason);
-          break;
+        case BatchSources::Target::kAnotherSource: reason = texts::kTargetIsASource; break;
+        case BatchSources::Target::kFree: done = files.Copy(old_path, new_path, &reason); break;
       }
     } else {
       done = files.Move(old_path, new_path, &reason);

@@ -91,10 +91,8 @@ bool QtBatchRunner::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
     case QEvent::Wheel:
-    case QEvent::Drop:
-      return true;
-    default:
-      return QObject::eventFilter(watched, event);
+    case QEvent::Drop: return true;
+    default: return QObject::eventFilter(watched, event);
   }
 }
 

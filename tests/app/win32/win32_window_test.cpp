@@ -140,8 +140,9 @@ TEST_F(Win32Window, ControlsAsTheTableGivesThem) {
     EXPECT_TRUE(IsWindowVisible(control));
     const LONG style = GetWindowLongA(control, GWL_STYLE);
     EXPECT_EQ((style & WS_TABSTOP) != 0, row.tab_stop);
-    if (row.kind != ControlKind::SingleLineEdit && row.kind != ControlKind::MultiLineEdit)
+    if (row.kind != ControlKind::SingleLineEdit && row.kind != ControlKind::MultiLineEdit) {
       EXPECT_EQ(WindowText(control), row.text);  // GBK bytes, as the table holds them in this build
+    }
     switch (row.kind) {
       case ControlKind::Button:
         EXPECT_EQ(testing::ClassName(control), "Button");
