@@ -12,7 +12,8 @@ namespace qm {
 enum class ControlKind { Button, Label, SingleLineEdit, MultiLineEdit };
 
 struct ControlSpec {
-  std::string_view name;  // as the window names it: 编辑框1 … 编辑框5, 按钮1 … 按钮5, 标签1 … 标签6 (UTF-8)
+  std::string_view name;  // as the window names it: 编辑框1 … 编辑框5, 按钮1 … 按钮5, 标签1 … 标签6 (UTF-8 in
+                          // the Linux build, GBK bytes in the Windows build, as every literal there)
   ControlKind kind;
   int left, top, width, height;  // client coordinates of the main window, in pixels
   bool tab_stop;

@@ -9,8 +9,9 @@ namespace qm {
 /// ASCII letters are compared without regard to case.
 bool MatchNamePattern(std::string_view pattern, std::string_view name);
 
-/// The order in which a search lists names, the way Windows lists an NTFS folder: byte order with ASCII letters
-/// compared as capitals; names that differ only in case follow byte order.
+/// The order in which a search lists names: byte order with ASCII letters compared as capitals; names that differ
+/// only in case follow byte order. Close to how Windows lists an NTFS folder, which also folds letters beyond
+/// ASCII.
 bool ListsBefore(std::string_view a, std::string_view b);
 
 }  // namespace qm

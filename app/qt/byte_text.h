@@ -1,7 +1,8 @@
 #pragma once
 // The Qt boxes hold QString; the actions hold bytes (UTF-8 on Linux, where a file name may be any bytes but "/"
-// and NUL). These two conversions are exact inverses for every byte string, so that a name read into a box comes
-// back as the same bytes and a batch never acts on a file whose name merely looks the same:
+// and NUL). TextToBytes(BytesToText(b)) gives back b for every byte string b, so that a name read into a box
+// comes back as the same bytes and a batch never acts on a file whose name merely looks the same (the other way
+// round does not hold for text holding U+DC00 to U+DCFF, which stand for bytes):
 //  - valid UTF-8 becomes the characters it encodes, except U+2029, U+FDD0 and U+FDD1, which a text document
 //    takes as a paragraph break and frame markers: their bytes are kept as below;
 //  - a byte that is not part of valid UTF-8 (or of such a code point) becomes the lone surrogate U+DC00 + byte,

@@ -28,7 +28,7 @@ class ActiveWindowKeeper {
 
 std::string QtDialogs::ChooseFolder(std::string_view title, bool include_files) {
   ActiveWindowKeeper keeper;
-  return ChooseFolderPath(FromUtf8(title), include_files);  // the path's own bytes
+  return ChooseFolderPath(FromUtf8(title), include_files);  // bytes as the program's own listing gave them
 }
 
 void QtDialogs::ShowMessage(std::string_view text, std::string_view caption) {
