@@ -73,6 +73,7 @@ inline constexpr std::string_view kProgressTitle = "正在处理";
 inline constexpr std::string_view kProgressDone = "已完成 ";  // 已完成 d / n
 inline constexpr std::string_view kProgressOf = " / ";
 inline constexpr std::string_view kCancelButton = "取消";
+inline constexpr std::string_view kCancelling = "正在取消…";  // the cancel button once pressed
 inline constexpr std::string_view kOldNameIsFolder = "原文件名指向目录本身，未处理";
 inline constexpr std::string_view kOldName = "原文件名";  // followed by one of the two below
 inline constexpr std::string_view kNewName = "新文件名";

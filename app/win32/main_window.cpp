@@ -135,7 +135,9 @@ bool RegisterWindowClasses(HINSTANCE instance) {
 }
 
 MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
-    : box_access_(std::make_unique<Win32Controls>(*this)), env_{*box_access_, dialogs, files, clock, NativePathRules()} {}
+    : box_access_(std::make_unique<Win32Controls>(*this)),
+      runner_(std::make_unique<Win32BatchRunner>()),
+      env_{*box_access_, dialogs, files, clock, NativePathRules(), runner_.get()} {}
 
 MainWindow::~MainWindow() {
   if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
@@ -152,6 +154,7 @@ bool MainWindow::Create(const std::string& run_directory) {
                           WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, kWindowWidth, kWindowHeight,
                           nullptr, nullptr, instance, this);
   if (hwnd_ == nullptr) return false;
+  runner_->SetOwner(hwnd_);
   RECT outer;
   GetWindowRect(hwnd_, &outer);
   if (outer.right - outer.left != kWindowWidth || outer.bottom - outer.top != kWindowHeight) {
@@ -287,9 +290,28 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
+        if (runner_->running()) return 0;  // no second action while a batch runs, whatever sent the click
         const size_t index = size_t(LOWORD(wparam)) - kFirstControlId;
         if (index < kControlCount && ControlTable()[index].action) RunAction(ControlTable()[index].action, env_);
+        if (close_after_batch_) {
+          close_after_batch_ = false;
+          PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+        }
         return 0;
+      }
+      break;
+    case WM_CLOSE:
+      if (runner_->running()) {
+        runner_->Cancel();
+        close_after_batch_ = true;
+        return 0;
+      }
+      break;
+    case WM_QUERYENDSESSION:
+      if (runner_->running()) {  // the session may end once the batch has stopped
+        runner_->Cancel();
+        runner_->WaitUntilEnded();
+        return TRUE;
       }
       break;
     case WM_CTLCOLOREDIT:

@@ -1,6 +1,7 @@
 #pragma once
 // The Windows program's main window: the 16 controls of the control table as native controls, the key and focus
-// rules, and the wiring of each button to its action.
+// rules, and the wiring of each button to its action. A batch runs through the window's Win32BatchRunner: closing
+// the window meanwhile cancels the batch and closes the window once the batch has ended.
 #include <windows.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "app/control_table.h"
+#include "app/win32/batch_runner.h"
 #include "rename/env.h"
 
 namespace qm::win32 {
@@ -32,6 +34,7 @@ class MainWindow {
   HWND control(std::string_view name) const { return controls_[ControlIndex(name)]; }
   Controls& controls() { return *box_access_; }
   Env& env() { return env_; }
+  Win32BatchRunner& runner() { return *runner_; }
 
  /// The window procedure of the main window class.
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -49,6 +52,8 @@ class MainWindow {
   HFONT big_font_ = nullptr;
   HBRUSH white_brush_ = nullptr;
   std::unique_ptr<Controls> box_access_;
+  std::unique_ptr<Win32BatchRunner> runner_;
+  bool close_after_batch_ = false;  // the window was closed while a batch ran: it closes once the batch has ended
   Env env_;
 };
 

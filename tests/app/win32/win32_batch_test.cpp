@@ -1,0 +1,567 @@
+// A long batch in the Windows window (under Wine here): the pairs run on a worker thread through the real Win32
+// file operations, held back by a gate that the test opens pair by pair, while a thread timer (it fires inside
+// the batch's message loop) watches the progress window, pokes the main window and cancels or closes. Every wait
+// has a deadline; none sleeps for a fixed time.
+#include <gtest/gtest.h>
+#include <windows.h>
+// windows.h first: the others build on it.
+#include <commctrl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "app/win32/batch_runner.h"
+#include "app/win32/dialogs.h"
+#include "app/win32/main_window.h"
+#include "rename/texts.h"
+#include "support/fake_window.h"
+#include "win32_support.h"
+
+namespace qm::win32 {
+namespace {
+
+using testing::DialogAnswerer;
+using testing::SeenMessage;
+using testing::Win32TempDir;
+using testing::WindowText;
+
+// The real file system behind a gate: each move or copy waits until the test allows one more, opens the gate,
+// or the user cancels (the pair in flight then goes on, as it would without the gate).
+class GatedFileSystem : public FileSystem {
+ public:
+  explicit GatedFileSystem(FileSystem& real) : real_(real) {}
+
+  void Allow(int pairs) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    permits_ += pairs;
+    granted_ += pairs;
+    changed_.notify_all();
+  }
+  void Open() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int granted() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return granted_;
+  }
+  // The pairs that reached the gate, and those that passed it and finished.
+  int entered() const { return entered_; }
+  int finished() const { return finished_; }
+  // Whether the worker waits at the gate with every allowed pair finished: the next pair is the one in flight.
+  bool WaitingAtTheGate() const { return entered() == granted() + 1 && finished() == granted(); }
+  DWORD worker_thread() const { return worker_thread_; }
+  void ThrowAt(int call) { throw_at_ = call; }
+
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, FindEntry* e) override { return real_.FindFirst(p, e); }
+  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
+    Enter();
+    const bool done = real_.Move(from, to, reason);
+    ++finished_;
+    return done;
+  }
+  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
+    Enter();
+    const bool done = real_.Copy(from, to, reason);
+    ++finished_;
+    return done;
+  }
+  bool WriteFile(const std::string& p, std::string_view b, std::string* r) override { return real_.WriteFile(p, b, r); }
+  bool Identify(const std::string& path, FileId* id) override { return real_.Identify(path, id); }
+  bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
+  bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
+  void StopWhen(const std::atomic<bool>* stop) override {
+    if (stop) stop_ = stop;
+    real_.StopWhen(stop);
+  }
+
+ private:
+  void Enter() {
+    worker_thread_ = GetCurrentThreadId();
+    if (++entered_ == throw_at_) throw std::runtime_error("disk on fire");
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The stop flag comes without a notification: look at it every few milliseconds.
+    while (!open_ && permits_ == 0 && !(stop_ && *stop_)) changed_.wait_for(lock, std::chrono::milliseconds(5));
+    if (permits_ > 0) --permits_;
+  }
+
+  FileSystem& real_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int permits_ = 0, granted_ = 0;
+  bool open_ = false;
+  std::atomic<int> entered_{0}, finished_{0};
+  std::atomic<DWORD> worker_thread_{0};
+  const std::atomic<bool>* stop_ = nullptr;
+  int throw_at_ = 0;
+};
+
+// Calls `tick` every 15 ms from a thread timer while alive; a tick that runs a message loop of its own is not
+// entered again meanwhile.
+class Ticker {
+ public:
+  explicit Ticker(std::function<void()> tick) : tick_(std::move(tick)) {
+    Current() = this;
+    timer_ = SetTimer(nullptr, 0, 15, &Ticker::Fire);
+  }
+  ~Ticker() {
+    KillTimer(nullptr, timer_);
+    Current() = nullptr;
+  }
+
+ private:
+  static Ticker*& Current() {
+    static Ticker* current = nullptr;
+    return current;
+  }
+  static void CALLBACK Fire(HWND, UINT, UINT_PTR, DWORD) {
+    Ticker* self = Current();
+    if (self == nullptr || self->busy_) return;
+    self->busy_ = true;
+    self->tick_();
+    self->busy_ = false;
+  }
+  std::function<void()> tick_;
+  UINT_PTR timer_ = 0;
+  bool busy_ = false;
+};
+
+// Pings a window from another thread, as the system does to tell whether a program hangs.
+class Pinger {
+ public:
+  explicit Pinger(HWND window)
+      : thread_([this, window] {
+          while (!stop_) {
+            DWORD_PTR result = 0;
+            const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &result) != 0;
+            if (stop_) break;  // the test itself holds the window's thread now
+            ++(answered ? answered_ : missed_);
+          }
+        }) {}
+  ~Pinger() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::atomic<int> answered_{0}, missed_{0};
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+HWND ProgressWindow() {
+  const HWND window = FindWindowA(kProgressWindowClass, nullptr);
+  return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+std::string Numbered(const char* prefix, int i) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%03d.txt", prefix, i);
+  return name;
+}
+const char kOld[] = "\xD2\xBB";  // 一
+const char kNew[] = "\xBC\xD7";  // 甲
+
+std::string CountText(int done, int total) {
+  return std::string(texts::kProgressDone) + std::to_string(done) + std::string(texts::kProgressOf) +
+         std::to_string(total);
+}
+
+std::string CancelledText(int done, int left) {
+  return std::string(texts::kCancelledDone) + std::to_string(done) + std::string(texts::kCancelledFailed) + "0" +
+         std::string(texts::kCancelledLeft) + std::to_string(left) + std::string(texts::kCancelledEnd);
+}
+
+// An answer that reads the end message and presses OK, noting whether the progress window was gone by then.
+DialogAnswerer::Answer ReadEndMessage(SeenMessage* seen, bool* progress_gone) {
+  return [seen, progress_gone](HWND box) {
+    const HWND text = GetDlgItem(box, 0xFFFF);
+    if (text == nullptr) return false;
+    seen->text = WindowText(text);
+    seen->caption = WindowText(box);
+    *progress_gone = FindWindowA(kProgressWindowClass, nullptr) == nullptr;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    return true;
+  };
+}
+
+class Win32Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(window.Create(source.str()));
+    SetForegroundWindow(window.hwnd());
+    Pump();
+  }
+  void TearDown() override {
+    files.Open();
+    if (window.hwnd()) DestroyWindow(window.hwnd());
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  void Pump() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) continue;
+      if (window.ApplyKeyRules(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  // `count` files 一000.txt … holding their number, listed to become 甲000.txt … in the source folder or, with
+  // `copying`, in the target folder.
+  void Prepare(int count, bool copying) {
+    std::string old_names, new_names;
+    for (int i = 0; i < count; ++i) {
+      source.Write(Numbered(kOld, i), std::to_string(i));
+      old_names += Numbered(kOld, i) + "\r\n";
+      new_names += Numbered(kNew, i) + "\r\n";
+    }
+    window.controls().SetText(Box::编辑框3, old_names);
+    window.controls().SetText(Box::编辑框4, new_names);
+    window.controls().SetText(Box::编辑框5, copying ? target.str() : "");
+    total = count;
+  }
+  // Clicks 按钮4 as Space does on it; returns when the batch has ended and its message has been answered.
+  void ClickStart() {
+    SetFocus(window.control("按钮4"));
+    SendMessageA(window.control("按钮4"), BM_CLICK, 0, 0);
+    Pump();
+  }
+  // The first `done` pairs are done and the others untouched, in the folder where the new names go; the
+  // sources are all there when copying.
+  void ExpectDoneOrUntouched(int done, bool copying) {
+    const std::set<std::string> names = source.Names();
+    const std::set<std::string> copies = target.Names();
+    for (int i = 0; i < total; ++i) {
+      const bool renamed = names.count(Numbered(kNew, i)) != 0;
+      const bool kept = names.count(Numbered(kOld, i)) != 0;
+      const bool copied = copies.count(Numbered(kNew, i)) != 0;
+      if (copying) {
+        EXPECT_TRUE(kept && !renamed) << i;
+        EXPECT_EQ(copied, i < done) << i;
+        if (copied) EXPECT_EQ(target.Read(Numbered(kNew, i)), std::to_string(i));
+      } else {
+        EXPECT_EQ(renamed, i < done) << i;
+        EXPECT_EQ(kept, i >= done) << i;
+        EXPECT_EQ(source.Read(Numbered(renamed ? kNew : kOld, i)), std::to_string(i));
+      }
+    }
+    EXPECT_EQ(names.size(), size_t(total));
+    EXPECT_EQ(copies.size(), size_t(copying ? done : 0));  // nothing else: no temporary file either
+  }
+
+  Win32TempDir source, target;
+  MainWindow* self = &window;
+  Win32Dialogs dialogs{[this] { return std::vector<HWND>{self->hwnd()}; }};
+  std::unique_ptr<FileSystem> real = MakeNativeFileSystem();
+  GatedFileSystem files{*real};
+  testing::FakeClock clock;
+  MainWindow window{dialogs, files, clock};
+  int total = 0;
+};
+
+// Lets the batch run one pair per tick until the progress window has shown and `enough` holds, then holds the
+// worker at the gate (the next pair in flight). Returns true from then on; fails and opens the gate after 20 s.
+class Stepper {
+ public:
+  Stepper(GatedFileSystem& files, std::function<bool()> enough) : files_(files), enough_(std::move(enough)) {}
+  bool Holding() {
+    if (GetTickCount64() - started_ > 20000) {
+      if (!timed_out_) ADD_FAILURE() << "the batch did not reach the state the test waits for";
+      timed_out_ = true;
+      files_.Open();
+      return false;
+    }
+    if (!holding_ && ProgressWindow() && enough_()) holding_ = true;
+    if (!holding_) {
+      if (files_.finished() == files_.granted()) files_.Allow(1);
+      return false;
+    }
+    return files_.WaitingAtTheGate();
+  }
+
+ private:
+  GatedFileSystem& files_;
+  std::function<bool()> enough_;
+  ULONGLONG started_ = GetTickCount64();
+  bool holding_ = false, timed_out_ = false;
+};
+
+TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
+  Prepare(100, false);
+  const std::string listed = WindowText(window.control("编辑框3"));
+  std::vector<bool> enabled;
+  for (size_t i = 0; i < kControlCount; ++i) enabled.push_back(IsWindowEnabled(window.control(i)));
+
+  const ULONGLONG clicked = GetTickCount64();
+  ULONGLONG shown_after = 0;
+  std::vector<std::string> counts;  // each count the window showed, in order
+  bool poked = false, looked = false, invalidated = false, repainted = false, exact = false;
+  std::set<std::string> greyed;  // what was greyed or enabled during the batch
+  std::string title, owner_ok, bar_class, button;
+  std::unique_ptr<Pinger> pinger;
+  Stepper stepper(files, [&] { return counts.size() >= 4 && repainted && pinger->answered_ >= 3; });
+  Ticker ticker([&] {
+    if (!pinger) pinger = std::make_unique<Pinger>(window.hwnd());
+    if (!poked) {  // input for the main window: a click on 按钮1 (it would read the names again), a key, a sent click
+      poked = true;
+      const HWND read = window.control("按钮1");
+      PostMessageA(read, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+      PostMessageA(read, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+      PostMessageA(window.control("编辑框3"), WM_CHAR, 'x', 1);
+      SendMessageA(window.hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(read), BN_CLICKED), LPARAM(read));
+    }
+    if (!window.runner().running()) return;  // the end message's box disables the window, as it always did
+    for (size_t i = 0; i < kControlCount; ++i)
+      if (bool(IsWindowEnabled(window.control(i))) != enabled[i]) greyed.insert(std::string(ControlTable()[i].name));
+    if (!IsWindowEnabled(window.hwnd())) greyed.insert("the main window");
+    const bool holding = stepper.Holding();
+    const HWND progress = ProgressWindow();
+    if (progress == nullptr) return;
+    if (!looked) {
+      looked = true;
+      shown_after = GetTickCount64() - clicked;
+      title = WindowText(progress);
+      owner_ok = GetWindow(progress, GW_OWNER) == window.hwnd() ? "owned" : "not owned";
+      bar_class = testing::ClassName(GetDlgItem(progress, kProgressBarId));
+      button = WindowText(GetDlgItem(progress, IDCANCEL));
+    }
+    const std::string count = WindowText(GetDlgItem(progress, kProgressCountId));
+    if (counts.empty() || counts.back() != count) counts.push_back(count);
+    if (!invalidated) {
+      invalidated = true;
+      RedrawWindow(window.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    } else if (!repainted) {
+      repainted = !GetUpdateRect(window.hwnd(), nullptr, FALSE) &&
+                  !GetUpdateRect(window.control("编辑框3"), nullptr, FALSE);
+    }
+    if (!holding) return;
+    // The worker waits with k pairs done and pair k in flight: within a deadline the window shows exactly that.
+    const int k = files.finished();
+    const int position = int(SendMessageA(GetDlgItem(progress, kProgressBarId), PBM_GETPOS, 0, 0));
+    exact = count == CountText(k, total) &&
+            WindowText(GetDlgItem(progress, kProgressOldNameId)) == Numbered(kOld, k) &&
+            WindowText(GetDlgItem(progress, kProgressNewNameId)) == "\xA1\xFA " + Numbered(kNew, k) &&  // → 甲k
+            position == k * 1000 / total;
+    if (exact) files.Open();
+  });
+  SeenMessage end;
+  bool progress_gone = false;
+  DialogAnswerer answerer;
+  answerer.Then(ReadEndMessage(&end, &progress_gone));
+  ClickStart();
+  pinger->Stop();
+
+  EXPECT_EQ(end.text, texts::kBatchDone);
+  EXPECT_TRUE(progress_gone) << "the progress window goes before the end message shows";
+  EXPECT_GE(shown_after, 450u) << "the progress window waits about half a second";
+  EXPECT_EQ(title, texts::kProgressTitle);
+  EXPECT_EQ(owner_ok, "owned");
+  EXPECT_EQ(bar_class, PROGRESS_CLASSA);
+  EXPECT_EQ(button, texts::kCancelButton);
+  ASSERT_GE(counts.size(), 4u);
+  for (size_t i = 1; i < counts.size(); ++i) {
+    int before = -1, after = -1;
+    std::sscanf(counts[i - 1].c_str() + texts::kProgressDone.size(), "%d", &before);
+    std::sscanf(counts[i].c_str() + texts::kProgressDone.size(), "%d", &after);
+    EXPECT_LT(before, after) << counts[i - 1] << " then " << counts[i];
+  }
+  EXPECT_TRUE(exact) << "the window showed the pair in flight and the count before it";
+  EXPECT_TRUE(repainted);
+  EXPECT_GE(pinger->answered_, 3);
+  EXPECT_EQ(pinger->missed_, 0);
+  EXPECT_EQ(greyed, std::set<std::string>{}) << "no control is greyed or enabled during the batch";
+  EXPECT_EQ(WindowText(window.control("编辑框3")), listed) << "the main window took no click and no key";
+  ExpectDoneOrUntouched(total, false);
+  Pump();
+  EXPECT_EQ(testing::ClassName(GetFocus()), "Button");
+  EXPECT_EQ(GetFocus(), window.control("按钮4")) << "the focus is back where it was";
+  EXPECT_FALSE(answerer.timed_out);
+}
+
+// How the user stops a batch from the progress window.
+enum class Stop { CancelButton, Escape, CloseBox };
+
+struct CancelCase {
+  const char* name;
+  bool copying;
+  Stop stop;
+};
+
+class Win32BatchCancel : public Win32Batch, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(Win32BatchCancel, EveryFileIsDoneOrUntouchedAndTheMessageCountsThem) {
+  const CancelCase& row = GetParam();
+  Prepare(100, row.copying);
+  int held_at = -1;
+  bool focus_on_cancel = true;
+  Stepper stepper(files, [&] { return files.finished() >= 5; });
+  Ticker ticker([&] {
+    if (held_at >= 0 || !stepper.Holding()) return;
+    held_at = files.finished();
+    const HWND progress = ProgressWindow();
+    const HWND cancel = GetDlgItem(progress, IDCANCEL);
+    switch (row.stop) {
+      case Stop::CancelButton:
+        PostMessageA(cancel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        PostMessageA(cancel, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        break;
+      case Stop::Escape:
+        focus_on_cancel = GetFocus() == cancel;
+        PostMessageA(cancel, WM_KEYDOWN, VK_ESCAPE, 1);
+        break;
+      case Stop::CloseBox:
+        PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+  });
+  SeenMessage end;
+  bool progress_gone = false;
+  DialogAnswerer answerer;
+  answerer.Then(ReadEndMessage(&end, &progress_gone));
+  ClickStart();
+
+  ASSERT_GE(held_at, 5);
+  const int done = held_at + 1;  // the pair in flight completes
+  EXPECT_EQ(end.text, CancelledText(done, total - done));
+  EXPECT_EQ(end.caption, texts::kNoticeCaption);
+  EXPECT_TRUE(progress_gone);
+  EXPECT_EQ(files.entered(), done) << "no pair after the one in flight was tried";
+  ExpectDoneOrUntouched(done, row.copying);
+  EXPECT_NE(window.hwnd(), nullptr);
+  EXPECT_TRUE(focus_on_cancel) << "the progress window takes the focus to its cancel button";
+  EXPECT_FALSE(answerer.timed_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, Win32BatchCancel,
+                         ::testing::Values(CancelCase{"RenameCancelButton", false, Stop::CancelButton},
+                                           CancelCase{"CopyEscape", true, Stop::Escape},
+                                           CancelCase{"RenameCloseBox", false, Stop::CloseBox}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How the user closes the main window while a batch runs.
+enum class Close { Message, EscapeOnAControl, AltF4 };
+
+class Win32BatchClose : public Win32Batch, public ::testing::WithParamInterface<Close> {};
+
+TEST_P(Win32BatchClose, CancelsTheBatchThenClosesTheWindow) {
+  Prepare(50, false);
+  int held_at = -1;
+  Stepper stepper(files, [&] { return files.finished() >= 2; });
+  Ticker ticker([&] {
+    if (held_at >= 0 || !stepper.Holding()) return;
+    held_at = files.finished();
+    switch (GetParam()) {
+      case Close::Message:
+        PostMessageA(window.hwnd(), WM_CLOSE, 0, 0);
+        break;
+      case Close::EscapeOnAControl:
+        PostMessageA(window.control("编辑框3"), WM_KEYDOWN, VK_ESCAPE, 1);
+        break;
+      case Close::AltF4:
+        PostMessageA(window.control("按钮4"), WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29));
+        break;
+    }
+  });
+  SeenMessage end;
+  bool progress_gone = false;
+  DialogAnswerer answerer;
+  answerer.Then(ReadEndMessage(&end, &progress_gone));
+  ClickStart();
+
+  ASSERT_GE(held_at, 2);
+  const int done = held_at + 1;
+  EXPECT_EQ(end.text, CancelledText(done, total - done));
+  ExpectDoneOrUntouched(done, false);
+  EXPECT_EQ(window.hwnd(), nullptr) << "the window closed once the batch had stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, Win32BatchClose,
+                         ::testing::Values(Close::Message, Close::EscapeOnAControl, Close::AltF4),
+                         [](const auto& info) {
+                           return std::string(info.param == Close::Message ? "WmClose"
+                                              : info.param == Close::AltF4 ? "AltF4"
+                                                                           : "EscapeOnAControl");
+                         });
+
+TEST_F(Win32Batch, TheSessionEndsOnlyOnceTheBatchHasStopped) {
+  Prepare(50, false);
+  int held_at = -1;
+  LRESULT answer = FALSE;
+  std::set<std::string> at_answer;
+  Stepper stepper(files, [&] { return files.finished() >= 3; });
+  Ticker ticker([&] {
+    if (held_at >= 0 || !stepper.Holding()) return;
+    held_at = files.finished();
+    answer = SendMessageA(window.hwnd(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    at_answer = source.Names();
+  });
+  SeenMessage end;
+  bool progress_gone = false;
+  DialogAnswerer answerer;
+  answerer.Then(ReadEndMessage(&end, &progress_gone));
+  ClickStart();
+
+  ASSERT_GE(held_at, 3);
+  EXPECT_EQ(answer, TRUE);
+  EXPECT_EQ(at_answer, source.Names()) << "the batch had stopped when the window agreed to end the session";
+  const int done = held_at + 1;
+  EXPECT_EQ(end.text, CancelledText(done, total - done));
+  ExpectDoneOrUntouched(done, false);
+}
+
+TEST_F(Win32Batch, AShortBatchShowsNothingNew) {
+  Prepare(3, false);
+  bool seen = false;
+  ULONGLONG last = 0;
+  Ticker ticker([&] {
+    seen |= ProgressWindow() != nullptr;
+    if (GetTickCount64() - last >= 50) {  // one pair every 50 ms: the batch lasts about 150 ms
+      last = GetTickCount64();
+      files.Allow(1);
+    }
+  });
+  SeenMessage end;
+  bool progress_gone = false;
+  DialogAnswerer answerer;
+  answerer.Then(ReadEndMessage(&end, &progress_gone));
+  ClickStart();
+  EXPECT_EQ(end.text, texts::kBatchDone);
+  EXPECT_FALSE(seen);
+  ExpectDoneOrUntouched(3, false);
+}
+
+TEST_F(Win32Batch, AnExceptionOnTheWorkerIsShownAsAnError) {
+  Prepare(5, false);
+  files.Open();
+  files.ThrowAt(3);
+  SeenMessage end;
+  bool progress_gone = false;
+  DialogAnswerer answerer;
+  answerer.Then(ReadEndMessage(&end, &progress_gone));
+  ClickStart();
+  EXPECT_EQ(end.text, std::string(texts::kActionFailed) + "disk on fire");
+  EXPECT_EQ(end.caption, texts::kNoticeCaption);
+  EXPECT_NE(files.worker_thread(), GetCurrentThreadId()) << "the pairs ran on a worker thread";
+  EXPECT_FALSE(window.runner().running());
+  ExpectDoneOrUntouched(2, false);
+  // The window goes on: another batch runs.
+  Prepare(0, false);
+  window.controls().SetText(Box::编辑框3, Numbered(kOld, 3) + "\r\n");
+  window.controls().SetText(Box::编辑框4, "x.txt\r\n");
+  files.ThrowAt(0);
+  answerer.Then(ReadEndMessage(&end, &progress_gone));
+  ClickStart();
+  EXPECT_EQ(end.text, texts::kBatchDone);
+  EXPECT_EQ(source.Read("x.txt"), "3");
+}
+
+}  // namespace
+}  // namespace qm::win32
