@@ -310,12 +310,18 @@ TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
   Stepper stepper(files, [&] { return counts.size() >= 4 && repainted && pinger->answered_ >= 3; });
   Ticker ticker([&] {
     if (!pinger) pinger = std::make_unique<Pinger>(window.hwnd());
-    if (!poked) {  // input for the main window: a click on 按钮1 (it would read the names again), a key, a sent click
+    if (!poked) {
+      // Input for the main window: a key typed into 编辑框3 (the focus moves there first), a click on 按钮1 (it
+      // would take the focus and read the names again), and a click sent as an accessibility tool sends it.
       poked = true;
+      const HWND names = window.control("编辑框3");
       const HWND read = window.control("按钮1");
+      SetFocus(names);
+      PostMessageA(names, WM_KEYDOWN, 'X', 1);
+      PostMessageA(names, WM_CHAR, 'x', 1);
+      PostMessageA(names, WM_KEYUP, 'X', 0xC0000001);
       PostMessageA(read, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
       PostMessageA(read, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-      PostMessageA(window.control("编辑框3"), WM_CHAR, 'x', 1);
       SendMessageA(window.hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(read), BN_CLICKED), LPARAM(read));
     }
     if (!window.runner().running()) return;  // the end message's box disables the window, as it always did
@@ -381,8 +387,7 @@ TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
   EXPECT_EQ(WindowText(window.control("编辑框3")), listed) << "the main window took no click and no key";
   ExpectDoneOrUntouched(total, false);
   Pump();
-  EXPECT_EQ(testing::ClassName(GetFocus()), "Button");
-  EXPECT_EQ(GetFocus(), window.control("按钮4")) << "the focus is back where it was";
+  EXPECT_EQ(GetFocus(), window.control("编辑框3")) << "the focus is back where it was";
   EXPECT_FALSE(answerer.timed_out);
 }
 
