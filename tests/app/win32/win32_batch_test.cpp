@@ -434,11 +434,12 @@ TEST_P(Win32BatchCancel, EveryFileIsDoneOrUntouchedAndTheMessageCountsThem) {
   ClickStart();
 
   ASSERT_GE(held_at, 5);
-  const int done = held_at + 1;  // the pair in flight completes
+  // A rename in flight completes; a copy in flight stops, leaves nothing and counts as not tried.
+  const int done = held_at + (row.copying ? 0 : 1);
   EXPECT_EQ(end.text, CancelledText(done, total - done));
   EXPECT_EQ(end.caption, texts::kNoticeCaption);
   EXPECT_TRUE(progress_gone);
-  EXPECT_EQ(files.entered(), done) << "no pair after the one in flight was tried";
+  EXPECT_EQ(files.entered(), held_at + 1) << "no pair after the one in flight was tried";
   ExpectDoneOrUntouched(done, row.copying);
   EXPECT_NE(window.hwnd(), nullptr);
   EXPECT_TRUE(focus_on_cancel) << "the progress window takes the focus to its cancel button";
