@@ -58,7 +58,9 @@ class GatedFileSystem : public FileSystem {
   DWORD worker_thread() const { return worker_thread_; }
   void ThrowAt(int call) { throw_at_ = call; }
 
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, FindEntry* e) override { return real_.FindFirst(p, e); }
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, FindEntry* e, std::string* r) override {
+    return real_.FindFirst(p, e, r);
+  }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     Enter();
     const bool done = real_.Move(from, to, reason);
