@@ -157,7 +157,8 @@ void Win32BatchRunner::Dispatch(MSG& message) {
     }
   } else if (progress_window_ && (message.hwnd == progress_window_ || IsChild(progress_window_, message.hwnd)) &&
              message.message == WM_KEYDOWN && NoModifier() &&
-             (message.wParam == VK_ESCAPE || (message.wParam == VK_RETURN && message.hwnd == GetDlgItem(progress_window_, IDCANCEL)))) {
+             (message.wParam == VK_ESCAPE ||
+              (message.wParam == VK_RETURN && message.hwnd == GetDlgItem(progress_window_, IDCANCEL)))) {
     Cancel();
     return;
   }
@@ -181,9 +182,9 @@ void Win32BatchRunner::ShowProgressWindow() {
   }
   const int left = owner.left + (owner.right - owner.left - width) / 2;
   const int top = owner.top + (owner.bottom - owner.top - height) / 2;
-  const HWND window = CreateWindowExA(ex_style, kProgressWindowClass, std::string(texts::kProgressTitle).c_str(),
-                                      style, left, top, width, height, IsWindow(owner_) ? owner_ : nullptr, nullptr,
-                                      instance, this);
+  const HWND window =
+      CreateWindowExA(ex_style, kProgressWindowClass, std::string(texts::kProgressTitle).c_str(), style, left, top,
+                      width, height, IsWindow(owner_) ? owner_ : nullptr, nullptr, instance, this);
   if (window == nullptr) return;
   progress_window_ = window;
 

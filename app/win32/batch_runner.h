@@ -64,8 +64,8 @@ class Win32BatchRunner : public BatchRunner {
 
   HWND owner_ = nullptr;
   BatchProgress* progress_ = nullptr;
-  HANDLE ended_ = nullptr;  // set by the worker as its last act
-  ULONGLONG started_ = 0;   // GetTickCount64 when the batch started
+  HANDLE ended_ = nullptr;   // set by the worker as its last act
+  ULONGLONG started_ = 0;    // GetTickCount64 when the batch started
   bool delay_over_ = false;  // the progress window was shown, or tried
   bool quit_seen_ = false;
   WPARAM quit_code_ = 0;

@@ -248,7 +248,9 @@ class Win32Batch : public ::testing::Test {
       if (copying) {
         EXPECT_TRUE(kept && !renamed) << i;
         EXPECT_EQ(copied, i < done) << i;
-        if (copied) EXPECT_EQ(target.Read(Numbered(kNew, i)), std::to_string(i));
+        if (copied) {
+          EXPECT_EQ(target.Read(Numbered(kNew, i)), std::to_string(i));
+        }
       } else {
         EXPECT_EQ(renamed, i < done) << i;
         EXPECT_EQ(kept, i >= done) << i;
@@ -347,15 +349,14 @@ TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
       invalidated = true;
       RedrawWindow(window.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     } else if (!repainted) {
-      repainted = !GetUpdateRect(window.hwnd(), nullptr, FALSE) &&
-                  !GetUpdateRect(window.control("编辑框3"), nullptr, FALSE);
+      repainted =
+          !GetUpdateRect(window.hwnd(), nullptr, FALSE) && !GetUpdateRect(window.control("编辑框3"), nullptr, FALSE);
     }
     if (!holding) return;
     // The worker waits with k pairs done and pair k in flight: within a deadline the window shows exactly that.
     const int k = files.finished();
     const int position = int(SendMessageA(GetDlgItem(progress, kProgressBarId), PBM_GETPOS, 0, 0));
-    exact = count == CountText(k, total) &&
-            WindowText(GetDlgItem(progress, kProgressOldNameId)) == Numbered(kOld, k) &&
+    exact = count == CountText(k, total) && WindowText(GetDlgItem(progress, kProgressOldNameId)) == Numbered(kOld, k) &&
             WindowText(GetDlgItem(progress, kProgressNewNameId)) == "\xA1\xFA " + Numbered(kNew, k) &&  // → 甲k
             position == k * 1000 / total;
     if (exact) files.Open();
@@ -424,9 +425,7 @@ TEST_P(Win32BatchCancel, EveryFileIsDoneOrUntouchedAndTheMessageCountsThem) {
         focus_on_cancel = GetFocus() == cancel;
         PostMessageA(cancel, WM_KEYDOWN, VK_ESCAPE, 1);
         break;
-      case Stop::CloseBox:
-        PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
-        break;
+      case Stop::CloseBox: PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0); break;
     }
   });
   SeenMessage end;
@@ -467,15 +466,9 @@ TEST_P(Win32BatchClose, CancelsTheBatchThenClosesTheWindow) {
     if (held_at >= 0 || !stepper.Holding()) return;
     held_at = files.finished();
     switch (GetParam()) {
-      case Close::Message:
-        PostMessageA(window.hwnd(), WM_CLOSE, 0, 0);
-        break;
-      case Close::EscapeOnAControl:
-        PostMessageA(window.control("编辑框3"), WM_KEYDOWN, VK_ESCAPE, 1);
-        break;
-      case Close::AltF4:
-        PostMessageA(window.control("按钮4"), WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29));
-        break;
+      case Close::Message: PostMessageA(window.hwnd(), WM_CLOSE, 0, 0); break;
+      case Close::EscapeOnAControl: PostMessageA(window.control("编辑框3"), WM_KEYDOWN, VK_ESCAPE, 1); break;
+      case Close::AltF4: PostMessageA(window.control("按钮4"), WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29)); break;
     }
   });
   SeenMessage end;
