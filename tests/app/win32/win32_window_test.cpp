@@ -221,7 +221,8 @@ TEST_F(Win32Window, EscapeClosesTheWindowFromAMultiLineBox) {
   Press(VK_ESCAPE);
   EXPECT_EQ(window.hwnd(), nullptr);
   MSG quit;
-  EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) || true);
+  ASSERT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the program's loop then ends
+  EXPECT_EQ(quit.message, static_cast<UINT>(WM_QUIT));
 }
 
 TEST_F(Win32Window, SpaceOnReadClicksItAndEnterDoesNot) {
