@@ -30,8 +30,8 @@ kernel_has() {
   command -v modprobe >/dev/null && modprobe "$1" 2>/dev/null && grep -qw "$1" /proc/filesystems
 }
 
-image() {  # image NAME: a fresh empty 64 MiB image file
-  truncate -s 64M "$work/$1.img" && echo "$work/$1.img"
+image() {  # image NAME: a fresh empty 256 MiB image file (sparse: it takes only what is written)
+  truncate -s 256M "$work/$1.img" && echo "$work/$1.img"
 }
 
 loop() {  # loop IMAGE: attaches the image to a free loop device, which it leaves in $device
