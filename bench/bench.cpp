@@ -107,6 +107,35 @@ void Compare(const std::string& name, double target, int runs, const std::functi
   Report({name, Median(a), Median(b), target, 0, ""});
 }
 
+// As Compare, for work that splits into `parts` (a batch of copies, some files at a time): within each run the
+// two sides take turns part by part, the order alternating, so that a slow moment of a shared disk falls on both
+// sides alike. A run's time is the sum of its parts.
+void CompareInParts(const std::string& name, double target, int runs, int parts,
+                    const std::function<void(int)>& ours, const std::function<void(int)>& baseline,
+                    const std::function<void()>& between) {
+  auto run = [&](bool timed, std::vector<double>* a, std::vector<double>* b) {
+    double ours_total = 0, baseline_total = 0;
+    for (int part = 0; part < parts; ++part) {
+      if (part % 2 == 0) {
+        ours_total += Seconds([&] { ours(part); });
+        baseline_total += Seconds([&] { baseline(part); });
+      } else {
+        baseline_total += Seconds([&] { baseline(part); });
+        ours_total += Seconds([&] { ours(part); });
+      }
+    }
+    between();
+    if (timed) {
+      a->push_back(ours_total);
+      b->push_back(baseline_total);
+    }
+  };
+  std::vector<double> a, b;
+  run(false, &a, &b);
+  for (int i = 0; i < runs; ++i) run(true, &a, &b);
+  Report({name, Median(a), Median(b), target, 0, ""});
+}
+
 void MakeEmptyFiles(const fs::path& dir, int count, const std::string& prefix) {
   fs::create_directories(dir);
   for (int i = 0; i < count; ++i) {
@@ -440,27 +469,42 @@ int main(int argc, char** argv) {
   }
   if (wants("copy") || wants("safety")) {
     // Copies of photos and of films: every copy written unnamed, flushed, then named; against the same sequence
-    // by hand, and against copying in place with nothing flushed (what the safety costs).
-    const fs::path source = root / "copy-src", target = root / "copy-dst";
-    fs::create_directories(target);
+    // by hand, and against copying in place with nothing flushed (what the safety costs). Each side copies into
+    // a folder of its own on the same file system, emptied after each run.
+    const fs::path source = root / "copy-src", ours_target = root / "copy-ours", bare_target = root / "copy-bare";
+    fs::create_directories(ours_target);
+    fs::create_directories(bare_target);
     const int small_count = quick ? 500 : 2000, big_count = quick ? 2 : 4;
     const std::vector<std::string> small = MakeFiles(source, small_count, 256 << 10, "photo");
     const std::vector<std::string> big = MakeFiles(source, big_count, 64 << 20, "film");
-    auto clear = [&] { EmptyFolder(target); };
+    auto clear = [&] {
+      EmptyFolder(ours_target);
+      EmptyFolder(bare_target);
+    };
     for (const auto& [names, label] : {std::pair{&small, std::to_string(small_count) + " files of 256 KiB"},
                                        std::pair{&big, std::to_string(big_count) + " files of 64 MiB"}}) {
-      const std::string old_text = PairText(*names, ""), new_text = PairText(*names, ".copy");
-      auto ours = [&] { OurBatch(*files, source, target.string(), old_text, new_text); };
+      // The parts: 20 batches of photos, or one film each.
+      const int parts = names == &small ? 20 : big_count;
+      std::vector<std::vector<std::string>> part_names(parts);
+      std::vector<std::string> old_texts(parts), new_texts(parts);
+      for (size_t i = 0; i < names->size(); ++i) part_names[i % parts].push_back((*names)[i]);
+      for (int part = 0; part < parts; ++part) {
+        old_texts[part] = PairText(part_names[part], "");
+        new_texts[part] = PairText(part_names[part], ".copy");
+      }
+      auto ours = [&](int part) { OurBatch(*files, source, ours_target.string(), old_texts[part], new_texts[part]); };
       if (wants("copy")) {
-        Compare("copy " + label, 1.3, runs, ours, [&] { BareSafeCopies(source, target, *names); }, clear);
+        CompareInParts("copy " + label, 1.3, runs, parts, ours,
+                       [&](int part) { BareSafeCopies(source, bare_target, part_names[part]); }, clear);
       }
       if (wants("safety") && names == &small) {
-        Compare("safety cost: " + label, 0, runs, ours,
-                [&] { BareInPlaceCopies(source, target, *names); }, clear);
+        CompareInParts("safety cost: " + label, 0, runs, parts, ours,
+                       [&](int part) { BareInPlaceCopies(source, bare_target, part_names[part]); }, clear);
       }
     }
     fs::remove_all(source);
-    fs::remove_all(target);
+    fs::remove_all(ours_target);
+    fs::remove_all(bare_target);
   }
   if (wants("export")) {
     // The export as the program writes it (unnamed, flushed, named over the last export, folder flushed)
