@@ -515,12 +515,13 @@ int main(int argc, char** argv) {
     for (int i = 0; text.size() < (20u << 20); ++i) text += "photo_" + std::to_string(i) + ".jpg\r\n";
     qm::testing::FakeEnv fake(*files);
     fake.controls[qm::Box::编辑框3] = text;
-    Compare("export 20 MiB", 1.2, runs * 2,
-            [&] {
+    // One export takes a few hundredths of a second, a flush among them: each run is eight turns.
+    CompareInParts("export 20 MiB", 1.2, runs * 2, 8,
+            [&](int) {
               fake.dialogs.folder_answers = {dir.string()};
               qm::ExportNames(fake.env);
             },
-            [&] {
+            [&](int) {
               const fs::path path = dir / "bare.xls";
               const bool replace = fs::exists(path);
               std::string temporary;
@@ -530,7 +531,8 @@ int main(int argc, char** argv) {
               NameFile(out, temporary, path, replace);
               close(out);
               FlushFolder(dir);
-            });
+            },
+            [] {});
   }
   if (wants("window")) {
     WindowRow(self, root / "list100k", 100000, 3, 1.3);

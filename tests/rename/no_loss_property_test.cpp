@@ -286,30 +286,22 @@ struct Digest {
 };
 
 // Hashes 8 bytes at a time; a copy cut short, or one file's start with another's end, hashes differently.
+// Every piece but the last must be a multiple of 8 bytes long.
 class Hasher {
  public:
   void Add(const char* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      word_ = word_ << 8 | uint8_t(data[i]);
-      if (++filled_ == 8) Mix();
+    for (size_t i = 0; i < size; i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + i, std::min<size_t>(8, size - i));
+      digest_.hash = (digest_.hash ^ word) * 0x100000001b3ull;
+      digest_.hash ^= digest_.hash >> 29;
     }
     digest_.size += size;
   }
-  Digest Done() {
-    if (filled_ > 0) Mix();
-    return digest_;
-  }
+  Digest Done() const { return digest_; }
 
  private:
-  void Mix() {
-    digest_.hash = (digest_.hash ^ word_) * 0x100000001b3ull;
-    digest_.hash ^= digest_.hash >> 29;
-    word_ = 0;
-    filled_ = 0;
-  }
   Digest digest_{0, 0xcbf29ce484222325ull};
-  uint64_t word_ = 0;
-  int filled_ = 0;
 };
 
 // Writes a file whose bytes tell which file they belong to at every offset: its tag, then pseudo-random bytes.
