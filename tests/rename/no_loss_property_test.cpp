@@ -257,7 +257,8 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
     ASSERT_EQ(after, expected) << (!copying ? "rename" : into_source ? "copy into the source folder" : "copy")
                                << " batch:\n" << old_text << "--\n" << new_text;
     ASSERT_EQ(fake.dialogs.messages.size(), 1u);
-    ASSERT_EQ(ParseEndMessage(fake.dialogs.messages[0].text), predicted) << fake.dialogs.messages[0].text;
+    ASSERT_EQ(ParseEndMessage(fake.dialogs.messages[0].text), predicted)
+        << fake.dialogs.messages[0].text << "\nbatch:\n" << old_text << "--\n" << new_text;
     // Stated once more without the model: no content is ever lost; copying leaves its sources, and every file
     // that no pair names as its target, alone.
     std::multiset<std::string> contents_before, contents_after;
@@ -402,7 +403,6 @@ TEST(NoLossProperty, BatchesKilledAtRandomMomentsLeaveNoHalfWrittenFile) {
     if (to_the_end) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       full_run = std::chrono::duration<double>(Clock::now() - start).count();
-      std::cerr << "full " << full_run << "\n";
     } else if (WIFSIGNALED(status)) {
       ++killed;
     }
