@@ -13,6 +13,8 @@
 #include <optional>
 
 #include "platform/file_system-posix.h"
+#include "rename/run_batch.h"
+#include "support/fake_window.h"
 #include "support/temp_dir.h"
 #include "support/test_file_system.h"
 
@@ -92,7 +94,8 @@ TEST_P(CaseOnlyRename, TakesEffectOnDisk) {
   }
 }
 
-// Two names of one file are two entries: renaming one onto the other replaces nothing and is no success.
+// Two names of one file are two entries: renaming one onto the other replaces nothing and is no success (for
+// two names that differ only in case, see MoveTest).
 TEST_P(CaseOnlyRename, TwoHardLinksOfOneFileAreNotOneEntry) {
   QM_NEEDS(hard_links, "hard links");
   dir.Write("a", "A");
@@ -101,35 +104,10 @@ TEST_P(CaseOnlyRename, TwoHardLinksOfOneFileAreNotOneEntry) {
   EXPECT_FALSE(files->Move(P("a"), P("b"), &reason));
   EXPECT_EQ(reason, "File exists");
   EXPECT_EQ(Listed(dir), (Names{"a", "b"}));
-  if (CurrentTestFileSystem().ignores_case) return;
-  // The same where the two names differ only in case, which is no case-only rename on a folder that keeps case.
-  std::filesystem::create_hard_link(dir / "a", dir / "A");
-  EXPECT_FALSE(files->Move(P("A"), P("a"), &reason));
-  EXPECT_EQ(reason, "File exists");
-  EXPECT_EQ(Listed(dir), (Names{"A", "a", "b"}));
-  EXPECT_EQ(dir.Read("a"), "A");
 }
 
 INSTANTIATE_TEST_SUITE_P(, CaseOnlyRename, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "renameat2" : "link_unlink"; });
-
-// On a folder that ignores case, IMG.JPG and img.jpg are one file (on exFAT through FUSE with two inode numbers):
-// copying it onto itself leaves it exactly as it was.
-TEST(CopyOntoItself, ByANameThatDiffersInCase) {
-  QM_NEEDS(ignores_case, "names that ignore case");
-  TempDir dir;
-  auto files = MakePosixFileSystem();
-  dir.Write("IMG.JPG", "photo");
-  const struct timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
-  utimensat(AT_FDCWD, (dir / "IMG.JPG").c_str(), times, 0);
-  std::string reason;
-  EXPECT_TRUE(files->Copy(dir.str() + "/IMG.JPG", dir.str() + "/img.jpg", &reason)) << reason;
-  EXPECT_EQ(Listed(dir), Names{"IMG.JPG"});
-  EXPECT_EQ(dir.Read("IMG.JPG"), "photo");
-  struct stat st;
-  ASSERT_EQ(stat((dir / "IMG.JPG").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);  // not written again
-}
 
 // A move onto a file system that refuses or ignores modes and owners (exFAT, NTFS through FUSE) still moves:
 // the bytes and times arrive, the mode where the file system holds one.
@@ -157,6 +135,37 @@ TEST(MoveAcrossFileSystems, KeepsWhatTheTargetCanHold) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
   if (CurrentTestFileSystem().keeps_modes) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+
+// On a folder that ignores case, IMG.JPG and img.jpg are one file (on exFAT through FUSE with two inode numbers):
+// a copy batch into the source folder, by its own spelling or another, leaves it exactly as it was. Last in this
+// program: exFAT through FUSE has been seen to break down when a file is renamed over another spelling of an
+// open one.
+TEST(CopyOntoItself, ByANameThatDiffersInCase) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  for (const char* target : {"DCIM", "dcim"}) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "DCIM");
+    dir.Write("DCIM/IMG.JPG", "photo");
+    const struct timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
+    utimensat(AT_FDCWD, (dir / "DCIM/IMG.JPG").c_str(), times, 0);
+    auto files = MakePosixFileSystem();
+    testing::FakeEnv fake(*files);
+    fake.controls[Box::编辑框2] = dir.str() + "/DCIM";
+    fake.controls[Box::编辑框5] = dir.str() + "/" + target;
+    fake.controls[Box::编辑框3] = "IMG.JPG";
+    fake.controls[Box::编辑框4] = "img.jpg";
+    RunBatch(fake.env);
+    EXPECT_EQ(fake.dialogs.messages.back().text, "处理结束") << "into " << target;
+    EXPECT_EQ(Listed(dir), Names{"DCIM"});
+    EXPECT_EQ(dir.Read("DCIM/IMG.JPG"), "photo") << "into " << target;
+    struct stat st;
+    ASSERT_EQ(stat((dir / "DCIM/IMG.JPG").c_str(), &st), 0) << "into " << target;
+    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);  // not written again
+    Names in_folder;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "DCIM")) in_folder.insert(entry.path().filename());
+    EXPECT_EQ(in_folder, Names{"IMG.JPG"}) << "into " << target;
   }
 }
 

@@ -57,6 +57,10 @@ TEST_P(MoveTest, SameNameNamedDirectoriesAndNulBytes) {
 TEST_P(MoveTest, CaseOnlyRenameOnAFolderThatKeepsCaseNeverReplaces) {
   // Here "IMG.JPG" and "img.jpg" are two entries: the rename that a folder ignoring case needs must not let
   // one replace the other, nor report a rename between two hard links of one file as done.
+  if (testing::CurrentTestFileSystem().ignores_case) {
+    GTEST_SKIP() << testing::CurrentTestFileSystem().kind << " ignores letter case: not shown here";
+  }
+  QM_NEEDS(hard_links, "hard links");
   dir.Write("IMG.JPG", "upper");
   dir.Write("img.jpg", "lower");
   std::filesystem::create_hard_link(dir / "IMG.JPG", dir / "Img.jpg");

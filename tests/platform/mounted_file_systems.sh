@@ -6,7 +6,8 @@
 #   tests/platform/mounted_file_systems.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
-tests=("$build/tests/posix_platform_tests" "$build/tests/core_tests --gtest_filter=NoLossProperty.*")
+programs=("$build/tests/posix_platform_tests" "$build/tests/core_tests")
+filters=("*" "NoLossProperty.*")
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "mounted file systems: not root, so no file system is mounted and these tests do not run"
@@ -67,12 +68,20 @@ mount_ntfs_3g() {
   img=$(image ntfs-3g) && mkntfs -q -F -f "$img" >/dev/null 2>&1 && ntfs-3g "$img" "$1"
 }
 
+# The runs: one for each test suite of the programs, each on a freshly made file system, so that a driver that
+# breaks down under one suite (a FUSE daemon that dies) spoils no other.
+runs=()
+for i in "${!programs[@]}"; do
+  suites=$("${programs[i]}" --gtest_list_tests --gtest_filter="${filters[i]}" | sed -n 's/^\([^ #][^ ]*\)\.$/\1/p')
+  for suite in $suites; do runs+=("${programs[i]} $suite"); done
+done
+
 failed=()
 ran=()
 for kind in tmpfs vfat exfat exfat-fuse ntfs-3g; do
-  # Each test program gets a freshly made file system, so that a driver that breaks down under one (a FUSE
-  # daemon that dies) spoils no other.
-  for test in "${tests[@]}"; do
+  first=1
+  for run in "${runs[@]}"; do
+    program=${run% *} suite=${run#* }
     point="$work/$kind"
     mkdir -p "$point"
     if ! "mount_${kind//-/_}" "$point" >"$work/why" 2>&1; then
@@ -81,17 +90,23 @@ for kind in tmpfs vfat exfat exfat-fuse ntfs-3g; do
       break
     fi
     mounted+=("$point")
-    [[ " ${ran[*]} " == *" $kind "* ]] || ran+=("$kind")
-    echo "mounted file systems: $kind at $point: ${test##*/}"
-    # shellcheck disable=SC2086  # the filter is a word of its own
-    if ! QM_TEST_ROOT="$point" QM_TEST_FILE_SYSTEM="$kind" timeout 600 $test --gtest_brief=1 2>&1 |
-        sed "s/^/  [$kind] /"; then
-      failed+=("$kind: ${test##*/}")
+    if [ $first -eq 1 ]; then
+      ran+=("$kind")
+      echo "mounted file systems: $kind, ${#runs[@]} test suites, each on a fresh one"
     fi
+    QM_TEST_ROOT="$point" QM_TEST_FILE_SYSTEM="$kind" timeout 600 "$program" --gtest_brief=1 \
+      --gtest_filter="$suite.*" >"$work/output" 2>&1
+    status=$?
+    # Failures, skips and notes; the line that says what the file system can hold comes once.
+    quiet=(-e '^Running main()' -e '^\[==========\]' -e '^\[  PASSED  \]')
+    [ $first -eq 1 ] || quiet+=(-e '^\[ FILE SYS \]')
+    grep -v "${quiet[@]}" "$work/output" | sed "s/^/  [$kind] /"
+    [ $status -eq 0 ] || failed+=("$kind: $suite")
+    first=0
     # The tests remove their folders: anything left, or a file system that broke down under them, shows here.
     if [ -n "$(ls -A "$point" 2>&1)" ]; then
-      echo "  [$kind] left behind or unreadable: $(ls -A "$point" 2>&1 | head -5 | tr '\n' ' ')"
-      failed+=("$kind: ${test##*/} left files behind or broke the file system")
+      echo "  [$kind] left behind or unreadable after $suite: $(ls -A "$point" 2>&1 | head -5 | tr '\n' ' ')"
+      failed+=("$kind: $suite left files behind or broke the file system")
     fi
     umount "$point" 2>/dev/null || umount -l "$point"
     mounted=()

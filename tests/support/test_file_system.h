@@ -20,6 +20,8 @@ namespace qm::testing {
 struct TestFileSystem {
   std::string kind;             // "ext4", "tmpfs", "vfat", "exfat", "exfat-fuse", "ntfs-3g", … or "other"
   bool keeps_modes = false;     // chmod takes effect
+  bool keeps_owners = false;    // chown takes effect (as root)
+  bool fifos = false;           // mkfifo works
   bool hard_links = false;      // link() works
   bool symlinks = false;        // symlink() works
   bool no_replace_flag = false;  // renameat2(RENAME_NOREPLACE) is accepted
@@ -35,6 +37,8 @@ inline const TestFileSystem& CurrentTestFileSystem() {
     struct stat st;
     fs.ignores_case = lstat(b.c_str(), &st) == 0;
     fs.keeps_modes = chmod(a.c_str(), 0604) == 0 && stat(a.c_str(), &st) == 0 && (st.st_mode & 0777) == 0604;
+    fs.keeps_owners = chown(a.c_str(), 65534, 65534) == 0 && stat(a.c_str(), &st) == 0 && st.st_uid == 65534;
+    fs.fifos = mkfifo((dir.str() + "/fifo").c_str(), 0644) == 0;
     fs.hard_links = link(a.c_str(), (dir.str() + "/hard").c_str()) == 0;
     fs.symlinks = symlink("probe", (dir.str() + "/soft").c_str()) == 0;
     fs.no_replace_flag = renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, (dir.str() + "/moved").c_str(), RENAME_NOREPLACE) == 0;
@@ -52,6 +56,8 @@ inline const TestFileSystem& CurrentTestFileSystem() {
     }
     std::cout << "[ FILE SYS ] tests run on " << fs.kind << " in " << TempDir::Root().string()
               << (fs.keeps_modes ? "" : "; it keeps no permission bits")
+              << (fs.keeps_owners ? "" : "; it keeps no owners (or the tests do not run as root)")
+              << (fs.fifos ? "" : "; it holds no FIFOs")
               << (fs.hard_links ? "" : "; it has no hard links") << (fs.symlinks ? "" : "; it has no symbolic links")
               << (fs.no_replace_flag ? "" : "; it refuses the no-replace rename flag")
               << (fs.ignores_case ? "; it ignores letter case" : "") << std::endl;
