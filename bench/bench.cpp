@@ -40,6 +40,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(const std::function<void()>& work) {
+  sync();  // what earlier work left for the disk to write is written now, not inside this timing
   const auto start = Clock::now();
   work();
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -83,8 +84,9 @@ void Report(Row row) {
 }
 
 // Runs ours and the baseline `runs` times each, after one untimed run of each, and alternates which of the two
-// goes first: what one side leaves behind (files in the page cache, memory the allocator holds, the disk's
-// queue) then favours neither. `between` restores the state after each run and is not timed.
+// goes first: what one side leaves behind (files in the page cache, memory the allocator holds) then favours
+// neither. Each timing starts on a synced disk, so that a flush on one side never writes out what the other
+// side or an earlier row left. `between` restores the state after each run and is not timed.
 void Compare(const std::string& name, double target, int runs, const std::function<void()>& ours,
              const std::function<void()>& baseline, const std::function<void()>& between = [] {}) {
   auto timed = [&](const std::function<void()>& side) {
@@ -266,6 +268,13 @@ void RenamePairs(const fs::path& dir, int count, std::string* old_text, std::str
   (void)dir;
 }
 
+void FlushFolder(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fsync(fd);
+  close(fd);
+}
+
+// The renames, and the folder flushed once at the end, as a batch does.
 void BareRenames(const fs::path& dir, const std::string& old_text, const std::string& new_text) {
   const auto olds = qm::SplitNameList(old_text);
   const auto news = qm::SplitNameList(new_text);
@@ -274,6 +283,7 @@ void BareRenames(const fs::path& dir, const std::string& old_text, const std::st
     const std::string from = base + std::string(olds[i]), to = base + std::string(news[i]);
     renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   }
+  FlushFolder(dir);
 }
 
 void OurBatch(qm::FileSystem& files, const fs::path& dir, const std::string& target, const std::string& old_text,
@@ -317,12 +327,6 @@ void NameFile(int fd, const std::string& temporary, const fs::path& path, bool r
               : renameat2(AT_FDCWD, named.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     std::perror("rename");
   }
-}
-
-void FlushFolder(const fs::path& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  fsync(fd);
-  close(fd);
 }
 
 void CopyAll(int in, int out) {

@@ -138,6 +138,27 @@ TEST(MoveAcrossFileSystems, KeepsWhatTheTargetCanHold) {
   }
 }
 
+// Only a file that is there, and is a file, holds its own copy: a copy batch into the source folder that names
+// a sub-folder or a missing file as its own copy fails, also where letter case is ignored.
+TEST(CopyIntoTheSourceFolder, OnlyAFileThatIsThereIsItsOwnCopy) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  dir.Write("a.jpg", "A");
+  auto files = MakePosixFileSystem();
+  testing::FakeEnv fake(*files);
+  fake.controls[Box::编辑框2] = dir.str();
+  fake.controls[Box::编辑框5] = dir.str();
+  fake.controls[Box::编辑框3] = "a.jpg\r\nsub\r\nmissing.jpg\r\nmissing.jpg";
+  fake.controls[Box::编辑框4] = "a.jpg\r\nsub\r\nmissing.jpg\r\nMISSING.JPG";
+  RunBatch(fake.env);
+  const std::string text = fake.dialogs.messages.back().text;
+  EXPECT_NE(text.find("其中 3 个文件未能处理"), std::string::npos) << text;
+  EXPECT_NE(text.find("sub → sub"), std::string::npos) << text;
+  EXPECT_NE(text.find("missing.jpg → missing.jpg"), std::string::npos) << text;
+  EXPECT_NE(text.find("missing.jpg → MISSING.JPG"), std::string::npos) << text;
+  EXPECT_EQ(Listed(dir), (Names{"a.jpg", "sub"}));
+}
+
 // On a folder that ignores case, IMG.JPG and img.jpg are one file (on exFAT through FUSE with two inode numbers):
 // a copy batch into the source folder, by its own spelling or another, leaves it exactly as it was. Last in this
 // program: exFAT through FUSE has been seen to break down when a file is renamed over another spelling of an
