@@ -457,19 +457,32 @@ int main(int argc, char** argv) {
   if (wants("rename")) {
     const fs::path dir = root / "rename";
     MakeEmptyFiles(dir, 100000, "a");
-    std::string forward_old, forward_new;
-    RenamePairs(dir, 100000, &forward_old, &forward_new, "a", "b");
-    // Each run renames the other way, a -> b or b -> a, whichever side it is: the same pairs, undoing the last run.
-    bool forward = true;
-    Compare("rename 100k pairs", 1.1, runs,
-            [&] {
-              OurBatch(*files, dir, "", forward ? forward_old : forward_new, forward ? forward_new : forward_old);
-              forward = !forward;
-            },
-            [&] {
-              BareRenames(dir, forward ? forward_old : forward_new, forward ? forward_new : forward_old);
-              forward = !forward;
-            });
+    // Ten batches of 10,000 pairs, the sides taking turns batch by batch. Each turn renames its batch the other
+    // way, a -> b or b -> a, whichever side it is: the same pairs, undoing the last turn.
+    const int parts = 10;
+    std::vector<std::string> forward_old(parts), forward_new(parts);
+    std::vector<bool> forward(parts, true);
+    for (int part = 0; part < parts; ++part) {
+      for (int i = part; i < 100000; i += parts) {
+        char a[64], b[64];
+        std::snprintf(a, sizeof a, "a%07d.txt", i);
+        std::snprintf(b, sizeof b, "b%07d.txt", i);
+        forward_old[part] += std::string(a) + "\r\n";
+        forward_new[part] += std::string(b) + "\r\n";
+      }
+    }
+    auto turn = [&](int part, const std::function<void(const std::string&, const std::string&)>& rename) {
+      rename(forward[part] ? forward_old[part] : forward_new[part], forward[part] ? forward_new[part] : forward_old[part]);
+      forward[part] = !forward[part];
+    };
+    CompareInParts("rename 100k pairs", 1.1, runs, parts,
+                   [&](int part) {
+                     turn(part, [&](const std::string& from, const std::string& to) { OurBatch(*files, dir, "", from, to); });
+                   },
+                   [&](int part) {
+                     turn(part, [&](const std::string& from, const std::string& to) { BareRenames(dir, from, to); });
+                   },
+                   [] {});
   }
   if (wants("copy") || wants("safety")) {
     // Copies of photos and of films: every copy written unnamed, flushed, then named; against the same sequence
