@@ -8,12 +8,13 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <chrono>  // not under the Windows build's GBK execution character set, whose <chrono> it cannot encode
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 
 #include "platform/file_system.h"
 #include "rename/name_rules.h"
