@@ -2,9 +2,10 @@
 // same process, in turn, several times; the table reports medians and the ratio ours / baseline. The rows are
 // also written as JSON lines (one object a row) to the file named by --json.
 //
-//   qm_bench [--json FILE] [--quick] [--rows list,split,rename,copy,export,window,peers]
+//   qm_bench [--json FILE] [--quick] [--rows list,split,rename,copy,safety,export,window,peers]
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +40,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(const std::function<void()>& work) {
+  sync();  // what earlier work left for the disk to write is written now, not inside this timing
   const auto start = Clock::now();
   work();
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -51,7 +53,7 @@ double Median(std::vector<double> values) {
 
 struct Row {
   std::string name;
-  double ours, baseline, target;
+  double ours, baseline, target;  // a target of 0: the row only shows a cost
   double peak_ratio = 0;  // ours / baseline peak memory, where measured
   std::string note;
 };
@@ -61,30 +63,78 @@ std::ofstream g_json;
 
 void Report(Row row) {
   const double ratio = row.ours / row.baseline;
-  char line[256];
-  std::snprintf(line, sizeof line, "| %-34s | %9.4f | %9.4f | %6.2f | %s %4.2f |%s", row.name.c_str(), row.ours,
-                row.baseline, ratio, ratio <= row.target ? "<=" : "> ", row.target,
+  char line[256], target[16] = "   none";
+  if (row.target > 0) std::snprintf(target, sizeof target, "%s %4.2f", ratio <= row.target ? "<=" : "> ", row.target);
+  std::snprintf(line, sizeof line, "| %-34s | %9.4f | %9.4f | %6.2f | %s |%s", row.name.c_str(), row.ours,
+                row.baseline, ratio, target,
                 row.peak_ratio > 0 ? (" peak " + std::to_string(row.peak_ratio).substr(0, 4) + " |").c_str() : "");
   std::cout << line << (row.note.empty() ? "" : " " + row.note) << std::endl;
   if (g_json) {
     g_json << "{\"row\":\"" << row.name << "\",\"ours_s\":" << row.ours << ",\"baseline_s\":" << row.baseline
-           << ",\"ratio\":" << ratio << ",\"target\":" << row.target;
+           << ",\"ratio\":" << ratio << ",\"target\":";
+    if (row.target > 0) {
+      g_json << row.target;
+    } else {
+      g_json << "null";
+    }
     if (row.peak_ratio > 0) g_json << ",\"peak_ratio\":" << row.peak_ratio;
     g_json << "}" << std::endl;
   }
   g_rows.push_back(row);
 }
 
-// Runs ours and the baseline alternately `runs` times; `between` restores the state after each.
+// Runs ours and the baseline `runs` times each, after one untimed run of each, and alternates which of the two
+// goes first: what one side leaves behind (files in the page cache, memory the allocator holds) then favours
+// neither. Each timing starts on a synced disk, so that a flush on one side never writes out what the other
+// side or an earlier row left. `between` restores the state after each run and is not timed.
 void Compare(const std::string& name, double target, int runs, const std::function<void()>& ours,
              const std::function<void()>& baseline, const std::function<void()>& between = [] {}) {
+  auto timed = [&](const std::function<void()>& side) {
+    const double seconds = Seconds(side);
+    between();
+    return seconds;
+  };
+  timed(ours);
+  timed(baseline);
   std::vector<double> a, b;
   for (int i = 0; i < runs; ++i) {
-    a.push_back(Seconds(ours));
-    between();
-    b.push_back(Seconds(baseline));
-    between();
+    if (i % 2 == 0) {
+      a.push_back(timed(ours));
+      b.push_back(timed(baseline));
+    } else {
+      b.push_back(timed(baseline));
+      a.push_back(timed(ours));
+    }
   }
+  Report({name, Median(a), Median(b), target, 0, ""});
+}
+
+// As Compare, for work that splits into `parts` (a batch of copies, some files at a time): within each run the
+// two sides take turns part by part, the order alternating, so that a slow moment of a shared disk falls on both
+// sides alike. A run's time is the sum of its parts.
+void CompareInParts(const std::string& name, double target, int runs, int parts,
+                    const std::function<void(int)>& ours, const std::function<void(int)>& baseline,
+                    const std::function<void()>& between) {
+  auto run = [&](bool timed, std::vector<double>* a, std::vector<double>* b) {
+    double ours_total = 0, baseline_total = 0;
+    for (int part = 0; part < parts; ++part) {
+      if (part % 2 == 0) {
+        ours_total += Seconds([&] { ours(part); });
+        baseline_total += Seconds([&] { baseline(part); });
+      } else {
+        baseline_total += Seconds([&] { baseline(part); });
+        ours_total += Seconds([&] { ours(part); });
+      }
+    }
+    between();
+    if (timed) {
+      a->push_back(ours_total);
+      b->push_back(baseline_total);
+    }
+  };
+  std::vector<double> a, b;
+  run(false, &a, &b);
+  for (int i = 0; i < runs; ++i) run(true, &a, &b);
   Report({name, Median(a), Median(b), target, 0, ""});
 }
 
@@ -185,8 +235,14 @@ void WindowRow(const std::string& self, const fs::path& dir, int count, int runs
   std::vector<double> a, b;
   long peak_a = 0, peak_b = 0;
   for (int i = 0; i < runs; ++i) {
-    const ChildResult ours = RunChild(self, {"--window", "ours", dir.string()});
-    const ChildResult bare = RunChild(self, {"--window", "bare", dir.string()});
+    ChildResult ours, bare;
+    if (i % 2 == 0) {
+      ours = RunChild(self, {"--window", "ours", dir.string()});
+      bare = RunChild(self, {"--window", "bare", dir.string()});
+    } else {
+      bare = RunChild(self, {"--window", "bare", dir.string()});
+      ours = RunChild(self, {"--window", "ours", dir.string()});
+    }
     a.push_back(ours.seconds);
     b.push_back(bare.seconds);
     peak_a = std::max(peak_a, ours.peak_kib);
@@ -212,6 +268,13 @@ void RenamePairs(const fs::path& dir, int count, std::string* old_text, std::str
   (void)dir;
 }
 
+void FlushFolder(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fsync(fd);
+  close(fd);
+}
+
+// The renames, and the folder flushed once at the end, as a batch does.
 void BareRenames(const fs::path& dir, const std::string& old_text, const std::string& new_text) {
   const auto olds = qm::SplitNameList(old_text);
   const auto news = qm::SplitNameList(new_text);
@@ -220,6 +283,7 @@ void BareRenames(const fs::path& dir, const std::string& old_text, const std::st
     const std::string from = base + std::string(olds[i]), to = base + std::string(news[i]);
     renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   }
+  FlushFolder(dir);
 }
 
 void OurBatch(qm::FileSystem& files, const fs::path& dir, const std::string& target, const std::string& old_text,
@@ -235,11 +299,100 @@ void OurBatch(qm::FileSystem& files, const fs::path& dir, const std::string& tar
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
+// --- the bare baselines of the copy and export rows: the same safe sequence written by hand ---
+
+// A new file in `folder` that no name shows yet: unnamed (O_TMPFILE) where the file system has them, else under a
+// temporary name, left in `temporary`.
+int CreateUnnamed(const fs::path& folder, std::string* temporary) {
+  temporary->clear();
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd >= 0) return fd;
+  *temporary = (folder / ("bare-" + std::to_string(getpid()) + ".tmp")).string();
+  return open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
+// Gives the file its final name: a new one without replacing, or (with `replace`) an existing one in one step.
+void NameFile(int fd, const std::string& temporary, const fs::path& path, bool replace) {
+  std::string named = temporary;
+  if (named.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (!replace) {
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) std::perror("linkat");
+      return;
+    }
+    named = path.string() + ".bare-tmp";
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) != 0) std::perror("linkat");
+  }
+  if (replace ? rename(named.c_str(), path.c_str()) != 0
+              : renameat2(AT_FDCWD, named.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    std::perror("rename");
+  }
+}
+
+void CopyAll(int in, int out) {
+  while (copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0) > 0) {
+  }
+}
+
+// Copies each listed file to its new name: written unnamed, flushed, then named; the folder flushed at the end.
+void BareSafeCopies(const fs::path& source, const fs::path& target, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const int in = open((source / name).c_str(), O_RDONLY | O_CLOEXEC);
+    std::string temporary;
+    const int out = CreateUnnamed(target, &temporary);
+    CopyAll(in, out);
+    if (fsync(out) != 0) std::perror("fsync");
+    NameFile(out, temporary, target / (name + ".copy"), false);
+    close(in);
+    close(out);
+  }
+  FlushFolder(target);
+}
+
+// Copies each listed file in place: the new name is created and written at once, nothing flushed.
+void BareInPlaceCopies(const fs::path& source, const fs::path& target, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const int in = open((source / name).c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open((target / (name + ".copy")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    CopyAll(in, out);
+    close(in);
+    close(out);
+  }
+}
+
+// Files of `size` bytes that are not all alike (so that no file system can share or skip their blocks).
+std::vector<std::string> MakeFiles(const fs::path& dir, int count, size_t size, const std::string& prefix) {
+  fs::create_directories(dir);
+  std::string block(size, '\0');
+  uint64_t state = 88172645463325252ull;
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    std::memcpy(&block[i], &state, 8);
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back(prefix + std::to_string(i));
+    std::memcpy(block.data(), &i, sizeof i);
+    std::ofstream(dir / names.back(), std::ios::binary) << block;
+  }
+  return names;
+}
+
+std::string PairText(const std::vector<std::string>& names, const std::string& suffix) {
+  std::string text;
+  for (const std::string& name : names) text += name + suffix + "\r\n";
+  return text;
+}
+
+void EmptyFolder(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--window") return WindowChild(argc, argv);
-  std::string json_path, rows = "list,split,rename,copy,export,window,peers";
+  std::string json_path, rows = "list,split,rename,copy,safety,export,window,peers";
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -249,6 +402,11 @@ int main(int argc, char** argv) {
   }
   auto wants = [&](const char* row) { return rows.find(row) != std::string::npos; };
   if (!json_path.empty()) g_json.open(json_path);
+  // Memory the allocator once had from the system it keeps and hands out again: otherwise a large block costs
+  // page faults or not depending on which rows ran before (the export's 20 MiB, on small virtual machines, by a
+  // factor of ten).
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const std::string self = fs::canonical("/proc/self/exe").string();
   const fs::path root = fs::temp_directory_path() / ("qm-bench-" + std::to_string(getpid()));
   fs::create_directories(root);
@@ -299,58 +457,99 @@ int main(int argc, char** argv) {
   if (wants("rename")) {
     const fs::path dir = root / "rename";
     MakeEmptyFiles(dir, 100000, "a");
-    std::string forward_old, forward_new;
-    RenamePairs(dir, 100000, &forward_old, &forward_new, "a", "b");
-    // Ours renames a -> b, the baseline b -> a: the same pairs, each run undoing the other.
-    Compare("rename 100k pairs", 1.1, runs, [&] { OurBatch(*files, dir, "", forward_old, forward_new); },
-            [&] { BareRenames(dir, forward_new, forward_old); });
-  }
-  if (wants("copy")) {
-    const fs::path source = root / "copy-src", target = root / "copy-dst";
-    fs::create_directories(source);
-    fs::create_directories(target);
-    const std::string block(4096, 'x');
-    std::string old_text, new_text;
-    for (int i = 0; i < 10000; ++i) {
-      const std::string name = "c" + std::to_string(i);
-      std::ofstream(source / name, std::ios::binary) << block;
-      old_text += name + "\r\n";
-      new_text += name + ".copy\r\n";
+    // Ten batches of 10,000 pairs, the sides taking turns batch by batch. Each turn renames its batch the other
+    // way, a -> b or b -> a, whichever side it is: the same pairs, undoing the last turn.
+    const int parts = 10;
+    std::vector<std::string> forward_old(parts), forward_new(parts);
+    std::vector<bool> forward(parts, true);
+    for (int part = 0; part < parts; ++part) {
+      for (int i = part; i < 100000; i += parts) {
+        char a[64], b[64];
+        std::snprintf(a, sizeof a, "a%07d.txt", i);
+        std::snprintf(b, sizeof b, "b%07d.txt", i);
+        forward_old[part] += std::string(a) + "\r\n";
+        forward_new[part] += std::string(b) + "\r\n";
+      }
     }
-    auto clear = [&] { fs::remove_all(target); fs::create_directories(target); };
-    Compare("copy 10k files of 4 KiB", 1.3, runs,
-            [&] { OurBatch(*files, source, target.string(), old_text, new_text); },
-            [&] {
-              const auto olds = qm::SplitNameList(old_text);
-              const auto news = qm::SplitNameList(new_text);
-              for (size_t i = 0; i < olds.size(); ++i) {
-                const int in = open((source / std::string(olds[i])).c_str(), O_RDONLY | O_CLOEXEC);
-                const int out = open((target / std::string(news[i])).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-                while (copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
-                }
-                close(in);
-                close(out);
-              }
-            },
-            clear);
+    auto turn = [&](int part, const std::function<void(const std::string&, const std::string&)>& rename) {
+      rename(forward[part] ? forward_old[part] : forward_new[part], forward[part] ? forward_new[part] : forward_old[part]);
+      forward[part] = !forward[part];
+    };
+    CompareInParts("rename 100k pairs", 1.1, runs, parts,
+                   [&](int part) {
+                     turn(part, [&](const std::string& from, const std::string& to) { OurBatch(*files, dir, "", from, to); });
+                   },
+                   [&](int part) {
+                     turn(part, [&](const std::string& from, const std::string& to) { BareRenames(dir, from, to); });
+                   },
+                   [] {});
+  }
+  if (wants("copy") || wants("safety")) {
+    // Copies of photos and of films: every copy written unnamed, flushed, then named; against the same sequence
+    // by hand, and against copying in place with nothing flushed (what the safety costs). Each side copies into
+    // a folder of its own on the same file system, emptied after each run.
+    const fs::path source = root / "copy-src", ours_target = root / "copy-ours", bare_target = root / "copy-bare";
+    fs::create_directories(ours_target);
+    fs::create_directories(bare_target);
+    const int small_count = quick ? 500 : 2000, big_count = quick ? 2 : 4;
+    const std::vector<std::string> small = MakeFiles(source, small_count, 256 << 10, "photo");
+    const std::vector<std::string> big = MakeFiles(source, big_count, 64 << 20, "film");
+    auto clear = [&] {
+      EmptyFolder(ours_target);
+      EmptyFolder(bare_target);
+    };
+    for (const auto& [names, label] : {std::pair{&small, std::to_string(small_count) + " files of 256 KiB"},
+                                       std::pair{&big, std::to_string(big_count) + " files of 64 MiB"}}) {
+      // The parts: 20 batches of photos, or one film each.
+      const int parts = names == &small ? 20 : big_count;
+      std::vector<std::vector<std::string>> part_names(parts);
+      std::vector<std::string> old_texts(parts), new_texts(parts);
+      for (size_t i = 0; i < names->size(); ++i) part_names[i % parts].push_back((*names)[i]);
+      for (int part = 0; part < parts; ++part) {
+        old_texts[part] = PairText(part_names[part], "");
+        new_texts[part] = PairText(part_names[part], ".copy");
+      }
+      auto ours = [&](int part) { OurBatch(*files, source, ours_target.string(), old_texts[part], new_texts[part]); };
+      if (wants("copy")) {
+        CompareInParts("copy " + label, 1.3, runs, parts, ours,
+                       [&](int part) { BareSafeCopies(source, bare_target, part_names[part]); }, clear);
+      }
+      if (wants("safety") && names == &small) {
+        CompareInParts("safety cost: " + label, 0, runs, parts, ours,
+                       [&](int part) { BareInPlaceCopies(source, bare_target, part_names[part]); }, clear);
+      }
+    }
+    fs::remove_all(source);
+    fs::remove_all(ours_target);
+    fs::remove_all(bare_target);
   }
   if (wants("export")) {
+    // The export as the program writes it (unnamed, flushed, named over the last export, folder flushed)
+    // against the same sequence by hand.
     const fs::path dir = root / "export";
     fs::create_directories(dir);
     std::string text;
     for (int i = 0; text.size() < (20u << 20); ++i) text += "photo_" + std::to_string(i) + ".jpg\r\n";
     qm::testing::FakeEnv fake(*files);
     fake.controls[qm::Box::编辑框3] = text;
-    Compare("export 20 MiB", 1.2, runs * 2,
-            [&] {
+    // One export takes a few hundredths of a second, a flush among them: each run is eight turns.
+    CompareInParts("export 20 MiB", 1.2, runs * 2, 8,
+            [&](int) {
               fake.dialogs.folder_answers = {dir.string()};
               qm::ExportNames(fake.env);
             },
-            [&] {
-              const int out = open((dir / "bare.xls").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            [&](int) {
+              const fs::path path = dir / "bare.xls";
+              const bool replace = fs::exists(path);
+              std::string temporary;
+              const int out = CreateUnnamed(dir, &temporary);
               if (write(out, text.data(), text.size()) != ssize_t(text.size())) std::cerr << "short write\n";
+              if (fsync(out) != 0) std::perror("fsync");
+              NameFile(out, temporary, path, replace);
               close(out);
-            });
+              FlushFolder(dir);
+            },
+            [] {});
   }
   if (wants("window")) {
     WindowRow(self, root / "list100k", 100000, 3, 1.3);
@@ -380,7 +579,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(root);
   int missed = 0;
-  for (const Row& row : g_rows) missed += row.ours / row.baseline > row.target;
+  for (const Row& row : g_rows) missed += row.target > 0 && row.ours / row.baseline > row.target;
   std::cout << missed << " of " << g_rows.size() << " rows above their target" << std::endl;
   return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark and prints one table; the same rows go as JSON lines to build/bench/results.jsonl.
-# Takes several minutes (directories of 100,000 and 1,000,000 files are made under /tmp and removed afterwards).
+# Takes several minutes (directories of 100,000 and 1,000,000 files, and 750 MiB of files to copy, are made under
+# /tmp and removed afterwards).
 #   scripts/bench.sh [--quick]   --quick: 100,000 files at most, fewer runs
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,11 +12,12 @@ for peer in rename mmv; do
   dpkg-query -W -f='${Status}\n' "$peer" 2>/dev/null | grep -q '^install ok installed$' ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$peer" >/dev/null 2>&1 || true
 done
-cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/linux --target qm_bench
+# A release build of its own: the test command's build keeps its own type and its warnings-as-errors.
+cmake -S . -B build/bench-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/bench-release --target qm_bench
 mkdir -p build/bench
 results=build/bench/results.jsonl
-build/linux/bench/qm_bench --json "$results" "$@"
+build/bench-release/bench/qm_bench --json "$results" "$@"
 
 # The Windows window under Wine, on a directory of 100,000 files made here and seen by Wine as drive Z:.
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null

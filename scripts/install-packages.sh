@@ -7,6 +7,7 @@
 #   windows      cross-building the Windows program and running it under Wine, and the zh_CN.UTF-8 locale
 #   fonts        Chinese text on screen
 #   desktop      the Linux window read through AT-SPI on a virtual display, and its text measured in a Chinese font
+#   mounts       making and mounting FAT, exFAT and NTFS images for the tests on real file systems
 # Runs as root, or as a user with sudo (asked only when something is missing).
 set -euo pipefail
 declare -A sets=(
@@ -17,6 +18,7 @@ declare -A sets=(
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils locales nsis"
   [fonts]="fonts-noto-cjk"
   [desktop]="xvfb dbus-daemon at-spi2-core python3-pyatspi fonts-noto-cjk"
+  [mounts]="dosfstools exfatprogs exfat-fuse ntfs-3g"
 )
 
 say() { echo "install-packages: $*" >&2; }

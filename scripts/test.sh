@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Builds both programs and runs every test: the Linux program's (core, Linux file system, the Qt window,
 # offscreen, and read through AT-SPI on a virtual display; the spreadsheet round trip through LibreOffice; the
-# package checks), once more built with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
-# few seconds each, and the Windows program's (real Win32 calls under Wine, code page 936). Installs what is
-# missing.
+# package checks), its file-system tests again on mounted file systems (as root), once more built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a few seconds each, and the Windows
+# program's (real Win32 calls under Wine, code page 936). Installs what is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/install-packages.sh build desktop spreadsheet packaging fuzz windows
+scripts/install-packages.sh build desktop spreadsheet packaging fuzz windows mounts
 
 jobs=$(nproc)
 echo "== Linux program" >&2
 cmake -S . -B build/linux -G Ninja -DBUILD_TESTING=ON -DQM_WERROR=ON >/dev/null
 cmake --build build/linux -j"$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build/linux --output-on-failure -j"$jobs" --timeout 300
+
+echo "== Linux file-system tests on mounted tmpfs, FAT, exFAT and NTFS images" >&2
+tests/platform/mounted_file_systems.sh build/linux
 
 echo "== Linux program with AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 cmake -S . -B build/asan -G Ninja -DBUILD_TESTING=ON -DQM_WERROR=ON -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -27,6 +27,7 @@
 #include "rename/texts.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
+#include "support/test_file_system.h"
 
 namespace qm {
 namespace {
@@ -114,6 +115,7 @@ TEST_F(Faults, ExportReportsItsFailure) {
 }
 
 TEST_F(Faults, RenameAcrossFileSystemsInABatch) {
+  QM_NEEDS(symlinks, "symbolic links");
   if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
   TempDir other("/dev/shm");
   dir.Write("a", "A");

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.h"
+#include "support/test_file_system.h"
 
 namespace qm {
 namespace {
@@ -56,6 +57,10 @@ TEST_P(MoveTest, SameNameNamedDirectoriesAndNulBytes) {
 TEST_P(MoveTest, CaseOnlyRenameOnAFolderThatKeepsCaseNeverReplaces) {
   // Here "IMG.JPG" and "img.jpg" are two entries: the rename that a folder ignoring case needs must not let
   // one replace the other, nor report a rename between two hard links of one file as done.
+  if (testing::CurrentTestFileSystem().ignores_case) {
+    GTEST_SKIP() << testing::CurrentTestFileSystem().kind << " ignores letter case: not shown here";
+  }
+  QM_NEEDS(hard_links, "hard links");
   dir.Write("IMG.JPG", "upper");
   dir.Write("img.jpg", "lower");
   std::filesystem::create_hard_link(dir / "IMG.JPG", dir / "Img.jpg");
@@ -114,19 +119,26 @@ TEST(Copy, ReplacesKeepsPermissionsLessTheUmaskAndTimeAndLeavesTheSource) {
     EXPECT_EQ(dir.Read("src"), big);
     struct stat st;
     stat((dir / "dst").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, mode & 0777 & ~umask_now) << std::oct << mode;
+    if (testing::CurrentTestFileSystem().keeps_modes) {
+      EXPECT_EQ(st.st_mode & 07777, mode & 0777 & ~umask_now) << std::oct << mode;
+    }
     EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
   }
   EXPECT_EQ(dir.Names(), (Names{"dst", "src"}));  // no temporary file left behind
+  if (!testing::CurrentTestFileSystem().keeps_modes)
+    std::cout << "[   NOTE   ] " << testing::CurrentTestFileSystem().kind << " keeps no modes: not checked here\n";
 }
 
 TEST(Copy, OntoItselfKeepsTheFile) {
   TempDir dir;
   auto files = MakePosixFileSystem();
   dir.Write("a", "content");
-  std::filesystem::create_hard_link(dir / "a", dir / "hard");
   std::string reason;
   EXPECT_TRUE(files->Copy(dir.str() + "/a", dir.str() + "/a", &reason));
+  EXPECT_TRUE(files->Copy(dir.str() + "/a", dir.str() + "/./a", &reason));
+  EXPECT_EQ(dir.Read("a"), "content");
+  QM_NEEDS(hard_links, "hard links");
+  std::filesystem::create_hard_link(dir / "a", dir / "hard");
   EXPECT_TRUE(files->Copy(dir.str() + "/a", dir.str() + "/hard", &reason));
   EXPECT_EQ(dir.Read("a"), "content");
   EXPECT_EQ(dir.Read("hard"), "content");
@@ -167,7 +179,11 @@ TEST(FindFirst, SkipsNothingButMarksDirectories) {
   dir.Write("b");
   dir.Write("A");
   std::filesystem::create_directory(dir / "d");
-  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  std::vector<std::pair<std::string, bool>> expected{{".", true}, {"..", true}, {"A", false}, {"b", false}, {"d", true}};
+  if (testing::CurrentTestFileSystem().symlinks) {
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    expected.emplace_back("dangling", false);
+  }
   FindEntry entry;
   std::string reason;
   auto search = files->FindFirst(dir.str() + "/*.*", &entry, &reason);
@@ -175,8 +191,7 @@ TEST(FindFirst, SkipsNothingButMarksDirectories) {
   std::vector<std::pair<std::string, bool>> seen{{entry.name, entry.is_directory}};
   while (search->Next(&entry, &reason)) seen.emplace_back(entry.name, entry.is_directory);
   EXPECT_EQ(reason, "");
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
-                      {".", true}, {"..", true}, {"A", false}, {"b", false}, {"d", true}, {"dangling", false}}));
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(FindFirst, TellsNoMatchFromAFolderThatCannotBeListed) {

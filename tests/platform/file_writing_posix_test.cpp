@@ -13,6 +13,7 @@
 #include "platform/file_system-posix.h"
 #include "platform/file_writing.h"
 #include "support/temp_dir.h"
+#include "support/test_file_system.h"
 
 namespace qm {
 namespace {
@@ -28,6 +29,8 @@ class Writing : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(Writing, SpecialFilesFailAtOnceAndAreNeverWrittenInto) {
+  QM_NEEDS(fifos, "FIFOs");
+  QM_NEEDS(symlinks, "symbolic links");
   ASSERT_EQ(mkfifo(P("fifo").c_str(), 0644), 0);
   std::filesystem::create_symlink("/dev/zero", dir / "zero");
   dir.Write("a", "A");
@@ -50,6 +53,7 @@ TEST_P(Writing, SpecialFilesFailAtOnceAndAreNeverWrittenInto) {
 }
 
 TEST_P(Writing, ALinkAtTheNewNameIsReplacedNeverFollowed) {
+  QM_NEEDS(symlinks, "symbolic links");
   TempDir elsewhere;
   elsewhere.Write("victim", "precious");
   std::filesystem::create_symlink(elsewhere / "victim", dir / "out.xls");
@@ -69,6 +73,7 @@ TEST_P(Writing, ALinkAtTheNewNameIsReplacedNeverFollowed) {
 }
 
 TEST_P(Writing, AReadOnlyTargetIsNotReplacedEvenByRoot) {
+  QM_NEEDS(keeps_modes, "permission bits");
   dir.Write("a", "new");
   dir.Write("ro", "old");
   chmod(P("ro").c_str(), 0444);
@@ -133,6 +138,8 @@ TEST(WritingAsRoot, ACopyOfASetuidProgramGivesNoPrivilege) {
     std::printf("[ NOTE     ] not root: the copy of another user's setuid program is not tried\n");
     return;
   }
+  QM_NEEDS(keeps_owners, "owners");
+  QM_NEEDS(keeps_modes, "permission bits");
   TempDir dir;
   chmod(dir.str().c_str(), 0755);
   dir.Write("prog", "#!/bin/sh\n");
@@ -150,6 +157,7 @@ TEST(WritingAsRoot, ACopyOfASetuidProgramGivesNoPrivilege) {
 
 // A move to another file system keeps owner, mode and times; where the owner cannot be kept, setuid and setgid go.
 TEST(MoveAcrossFileSystems, KeepsOwnerModeAndTimes) {
+  QM_NEEDS(keeps_modes, "permission bits");  // for the source, made here
   TempDir here;
   if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
   TempDir there("/dev/shm");

@@ -1,10 +1,22 @@
 // The batch's promise, drawn at random on a real directory: renaming never loses or replaces a file, copying
-// leaves every source as it was and gives each target the content of the last pair that named it, and the end
-// message names exactly the pairs that did not happen. A model of the directory tree predicts each batch.
+// leaves every source as it was (also when the copies go into the source folder itself: a copy never replaces
+// a file that the batch copies from) and gives each target the content of the last pair that named it, and the
+// end message names exactly the pairs that did not happen. A model of the directory tree predicts each batch.
+// On Linux, batches are also killed at random moments: what is left holds no half-written file.
 // Set QM_SEED to replay a failure; QM_ITERATIONS to run more batches.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <chrono>  // not under the Windows build's GBK execution character set, whose <chrono> it cannot encode
+#include <thread>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,8 +109,10 @@ std::string Parent(const std::string& path) {
 }
 
 // What one pair does to the model; false when the pair fails. A sub-directory named by the user is renamed
-// like a file (never into itself) and never copied.
-bool ModelPair(Tree& tree, const std::string& from, const std::string& to, bool copying, bool same_text) {
+// like a file (never into itself) and never copied. `sources` are the files that the batch's pairs copy from:
+// a copy never replaces one of them, except the file itself (which then stays as it is).
+bool ModelPair(Tree& tree, const std::string& from, const std::string& to, bool copying, bool same_text,
+               const std::set<std::string>& sources) {
   const bool directory = tree.directories.count(from) > 0;
   if (!tree.files.count(from) && !directory) return false;
   if (copying && directory) return false;
@@ -107,7 +121,9 @@ bool ModelPair(Tree& tree, const std::string& from, const std::string& to, bool 
   if (!parent.empty() && !tree.directories.count(parent)) return false;
   if (tree.directories.count(to) || to.empty()) return false;
   if (copying) {
-    if (from != to) tree.files[to] = tree.files[from];
+    if (from == to) return true;
+    if (sources.count(to)) return false;  // another pair still has to copy it, or already has
+    tree.files[to] = tree.files[from];
     return true;
   }
   if (tree.files.count(to)) return false;  // never replaces
@@ -177,6 +193,7 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
     root.Write("up1", "above the source");
 
     const bool copying = pick(3) == 0;
+    const bool into_source = copying && pick(2) == 0;  // the copies go beside their sources
     const int pairs = 1 + pick(8);
     std::string old_text, new_text;
     std::vector<std::pair<std::string, std::string>> drawn;
@@ -206,15 +223,20 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
 
     // The model's prediction, pair by pair in list order.
     Tree expected = Snapshot(root.path());
+    const std::string target_folder = !copying ? "src" : into_source ? "src" : "tgt";
+    std::set<std::string> sources;
+    for (const auto& [old_name, new_name] : drawn) {
+      if (copying && expected.files.count(Resolve("src", old_name, sep))) sources.insert(Resolve("src", old_name, sep));
+    }
     Failures predicted;
     for (const auto& [old_name, new_name] : drawn) {
       const std::string from = Resolve("src", old_name, sep);
-      const std::string to = Resolve(copying ? "tgt" : "src", new_name, sep);
+      const std::string to = Resolve(target_folder, new_name, sep);
       // An empty old name would name the folder itself; a name that climbs out of its folder never reaches
       // the file system.
       const bool refused = old_name.empty() || Climbs(old_name, sep) || Climbs(new_name, sep);
       const bool done = !refused &&
-                        ModelPair(expected, from, to, copying, !copying && old_name == new_name);
+                        ModelPair(expected, from, to, copying, !copying && old_name == new_name, sources);
       if (!done) {
         ++predicted.count;
         if (predicted.listed.size() < kListedFailures) {
@@ -225,30 +247,212 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
 
     testing::FakeEnv fake(*files);
     fake.controls[Box::编辑框2] = (root.path() / "src").string();
-    fake.controls[Box::编辑框5] = copying ? (root.path() / "tgt").string() : "";
+    fake.controls[Box::编辑框5] = copying ? (root.path() / target_folder).string() : "";
     fake.controls[Box::编辑框3] = old_text;
     fake.controls[Box::编辑框4] = new_text;
     const Tree before = Snapshot(root.path());
     RunBatch(fake.env);
     const Tree after = Snapshot(root.path());
 
-    ASSERT_EQ(after, expected) << (copying ? "copy" : "rename") << " batch:\n" << old_text << "--\n" << new_text;
+    ASSERT_EQ(after, expected) << (!copying ? "rename" : into_source ? "copy into the source folder" : "copy")
+                               << " batch:\n" << old_text << "--\n" << new_text;
     ASSERT_EQ(fake.dialogs.messages.size(), 1u);
-    ASSERT_EQ(ParseEndMessage(fake.dialogs.messages[0].text), predicted) << fake.dialogs.messages[0].text;
-    // Stated once more without the model: no content is ever lost, and copying leaves the sources alone.
+    ASSERT_EQ(ParseEndMessage(fake.dialogs.messages[0].text), predicted)
+        << fake.dialogs.messages[0].text << "\nbatch:\n" << old_text << "--\n" << new_text;
+    // Stated once more without the model: no content is ever lost; copying leaves its sources, and every file
+    // that no pair names as its target, alone.
     std::multiset<std::string> contents_before, contents_after;
     for (const auto& [path, content] : before.files) contents_before.insert(content);
     for (const auto& [path, content] : after.files) contents_after.insert(content);
     if (copying) {
-      for (const auto& [path, content] : before.files)
-        if (path.rfind("src/", 0) == 0) {
-          ASSERT_EQ(after.files.at(path), content);
+      std::set<std::string> targets;
+      for (const auto& [old_name, new_name] : drawn) targets.insert(Resolve(target_folder, new_name, sep));
+      for (const auto& [path, content] : before.files) {
+        if (sources.count(path) || !targets.count(path)) {
+          ASSERT_EQ(after.files.at(path), content) << path;
         }
+      }
     } else {
       ASSERT_EQ(contents_after, contents_before);
     }
   }
 }
+
+#ifndef _WIN32
+// A file's bytes as the checks below need them: its size and a 64-bit hash of every byte, so that a file of
+// several MiB costs no memory of its own (fresh memory is what costs most time on small machines).
+struct Digest {
+  uint64_t size = 0, hash = 0;
+  auto operator<=>(const Digest&) const = default;
+};
+
+// Hashes 8 bytes at a time; a copy cut short, or one file's start with another's end, hashes differently.
+// Every piece but the last must be a multiple of 8 bytes long.
+class Hasher {
+ public:
+  void Add(const char* data, size_t size) {
+    for (size_t i = 0; i < size; i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + i, std::min<size_t>(8, size - i));
+      digest_.hash = (digest_.hash ^ word) * 0x100000001b3ull;
+      digest_.hash ^= digest_.hash >> 29;
+    }
+    digest_.size += size;
+  }
+  Digest Done() const { return digest_; }
+
+ private:
+  Digest digest_{0, 0xcbf29ce484222325ull};
+};
+
+// Writes a file whose bytes tell which file they belong to at every offset: its tag, then pseudo-random bytes.
+Digest WriteDrawn(const fs::path& path, const std::string& tag, size_t size, uint64_t seed) {
+  static std::string chunk(1 << 20, '\0');
+  std::ofstream out(path, std::ios::binary);
+  Hasher hasher;
+  uint64_t state = seed | 1;
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min(chunk.size(), size - done);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;  // xorshift
+      std::memcpy(&chunk[i], &state, 8);
+    }
+    if (done == 0) chunk.replace(0, std::min(n, tag.size()), tag, 0, std::min(n, tag.size()));
+    out.write(chunk.data(), std::streamsize(n));
+    hasher.Add(chunk.data(), n);
+    done += n;
+  }
+  return hasher.Done();
+}
+
+Digest DigestOf(const fs::path& path) {
+  static std::string chunk(1 << 20, '\0');
+  std::ifstream in(path, std::ios::binary);
+  Hasher hasher;
+  while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0) {
+    hasher.Add(chunk.data(), size_t(in.gcount()));
+  }
+  return hasher.Done();
+}
+
+// A child process runs a batch with the real file system and is killed (SIGKILL) at a random moment, most often
+// in the middle of copying a file of several MiB. Whatever it got to, every name holds a whole file: one that
+// was there before, or a complete copy of the source a pair names for it; the sources, and every file that no
+// pair names as its target, are as they were; nothing is lost; and the only names left over are the program's
+// own temporary ones. One batch in six runs to its end, to learn how long a batch takes.
+TEST(NoLossProperty, BatchesKilledAtRandomMomentsLeaveNoHalfWrittenFile) {
+  const char* seed_text = std::getenv("QM_SEED");
+  const unsigned seed = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
+  const char* iterations_text = std::getenv("QM_ITERATIONS");
+  const int iterations = iterations_text ? std::max(4, std::atoi(iterations_text) / 12) : 24;
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  using Clock = std::chrono::steady_clock;
+  double full_run = 0.05;  // seconds; learnt from the batches that run to their end
+  int killed = 0, leftovers = 0;
+
+  for (int iteration = 0; iteration < iterations; ++iteration) {
+    SCOPED_TRACE("replay with QM_SEED=" + std::to_string(seed) + ", batch " + std::to_string(iteration));
+    testing::TempDir root;
+    fs::create_directories(root.path() / "src");
+    fs::create_directories(root.path() / "tgt");
+    const int count = 3 + pick(3);
+    std::map<std::string, Digest> before;  // path -> bytes
+    auto make = [&](const std::string& path) {
+      const size_t size = pick(3) == 0 ? size_t(1 + pick(8)) << 20 : size_t(pick(64 << 10));
+      before[path] = WriteDrawn(root.path() / path, path + ";", size, random());
+    };
+    for (int i = 0; i < count; ++i) make("src/f" + std::to_string(i));
+    make("src/n0");
+    make("tgt/n0");
+    make("tgt/f0");
+
+    const int mode = pick(4);  // 0, 1: copy into tgt; 2: copy into src; 3: rename
+    const bool copying = mode < 3;
+    const std::string target_folder = mode < 2 ? "tgt" : "src";
+    std::string old_text, new_text;
+    std::vector<std::pair<std::string, std::string>> pairs;  // resolved paths
+    for (int p = 0, n = 2 + pick(5); p < n; ++p) {
+      const std::string old_name = pick(6) ? "f" + std::to_string(pick(count)) : "nope";
+      const std::string new_name = pick(2) ? "f" + std::to_string(pick(count)) : "n" + std::to_string(pick(3));
+      old_text += old_name + "\r\n";
+      new_text += new_name + "\r\n";
+      pairs.emplace_back("src/" + old_name, target_folder + "/" + new_name);
+    }
+
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto files = MakeNativeFileSystem();
+      testing::FakeEnv fake(*files);
+      fake.controls[Box::编辑框2] = (root.path() / "src").string();
+      fake.controls[Box::编辑框5] = copying ? (root.path() / target_folder).string() : "";
+      fake.controls[Box::编辑框3] = old_text;
+      fake.controls[Box::编辑框4] = new_text;
+      RunBatch(fake.env);
+      _exit(0);
+    }
+    const bool to_the_end = iteration % 6 == 0;
+    if (!to_the_end) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(full_run * 1.2 * (random() % 1000) / 1000.0));
+      kill(child, SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (to_the_end) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      full_run = std::chrono::duration<double>(Clock::now() - start).count();
+    } else if (WIFSIGNALED(status)) {
+      ++killed;
+    }
+
+    // What each name may hold: what it held, or the bytes of a pair's source that names it.
+    std::map<std::string, std::set<Digest>> allowed;
+    for (const auto& [path, bytes] : before) allowed[path].insert(bytes);
+    for (const auto& [from, to] : pairs) {
+      if (before.count(from)) allowed[to].insert(before.at(from));
+    }
+    std::multiset<Digest> contents_before, contents_after;
+    for (const auto& [path, bytes] : before) contents_before.insert(bytes);
+    std::set<std::pair<uint64_t, uint64_t>> seen_files;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+      if (entry.is_directory()) continue;
+      const std::string path = fs::relative(entry.path(), root.path()).generic_string();
+      if (entry.path().filename().string().rfind(kTemporaryPrefix, 0) == 0) {
+        ++leftovers;
+        continue;
+      }
+      ASSERT_TRUE(allowed.count(path)) << path << " is neither a file that was there nor a pair's new name";
+      const Digest bytes = DigestOf(entry.path());
+      if (copying) {
+        ASSERT_TRUE(allowed[path].count(bytes))
+            << path << " holds " << bytes.size << " bytes: neither its own nor those of a source a pair names for it";
+      } else {
+        ASSERT_TRUE(contents_before.count(bytes)) << path << " holds " << bytes.size << " bytes of no file";
+      }
+      struct stat st;
+      ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+      // Killed between the two steps of a rename by link and unlink, a file has two names for a moment.
+      if (seen_files.insert({st.st_dev, st.st_ino}).second) contents_after.insert(bytes);
+    }
+    if (copying) {
+      std::set<std::string> targets;
+      for (const auto& [from, to] : pairs) targets.insert(to);
+      for (const auto& [from, to] : pairs) targets.erase(from);  // a copy never replaces a source
+      for (const auto& [path, bytes] : before) {
+        if (!targets.count(path)) {
+          ASSERT_TRUE(fs::exists(root.path() / path) && DigestOf(root.path() / path) == bytes) << path << " was changed";
+        }
+      }
+    } else {
+      ASSERT_TRUE(contents_after == contents_before) << "a rename lost or doubled a file";
+    }
+  }
+  std::cout << "[   NOTE   ] " << killed << " of " << iterations << " batches killed before their end, leaving "
+            << leftovers << " temporary files" << std::endl;
+}
+#endif
 
 }  // namespace
 }  // namespace qm

@@ -1,5 +1,7 @@
 #pragma once
-// A fresh directory on disk for one test, removed with everything in it when the test ends.
+// A fresh directory on disk for one test, removed with everything in it when the test ends. It is made in
+// QM_TEST_ROOT when that is set (a mounted file system under test), else in the system's temporary folder.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,7 +13,7 @@ namespace qm::testing {
 
 class TempDir {
  public:
-  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+  explicit TempDir(const std::filesystem::path& parent = Root()) {
     std::random_device random;
     for (;;) {
       path_ = parent / ("qm-test-" + std::to_string(random()));
@@ -26,6 +28,12 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+
+  /// Where tests make their folders: QM_TEST_ROOT, else the system's temporary folder.
+  static std::filesystem::path Root() {
+    const char* root = std::getenv("QM_TEST_ROOT");
+    return root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
+  }
 
   /// The directory as the program writes it: bytes, no trailing separator.
   std::string str() const { return path_.string(); }
