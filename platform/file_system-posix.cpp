@@ -247,8 +247,9 @@ class PosixFileSystem : public WritingFileSystem {
       return nullptr;
     }
     const size_t slash = pattern.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash);
-    if (directory.empty()) directory = "/";
+    const std::string directory = slash == std::string::npos ? std::string(".")
+                                  : slash == 0                 ? std::string("/")
+                                                               : pattern.substr(0, slash);
     const std::string_view last =
         slash == std::string::npos ? std::string_view(pattern) : std::string_view(pattern).substr(slash + 1);
 

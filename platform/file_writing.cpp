@@ -1,15 +1,40 @@
 #include "platform/file_writing.h"
 
+#include "platform/path_rules.h"
+
 namespace qm {
+namespace {
+
+// Whether two paths are the same but for the case of ASCII letters (and not the same bytes). The second byte of
+// a two-byte character is never folded.
+bool SameButForCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a == b) return false;
+  const PathRules rules = NativePathRules();
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (rules.is_lead_byte && rules.is_lead_byte(x)) {
+      if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    if (fold(x) != fold(y)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool WritingFileSystem::Copy(const std::string& from, const std::string& to, std::string* reason) {
   if (!HasNoNul(from) || !HasNoNul(to)) return (*reason = ReasonFor(Problem::kNotRegular), false);
-  const std::unique_ptr<SourceFile> source = OpenSource(from, true, reason);
+  std::unique_ptr<SourceFile> source = OpenSource(from, true, reason);
   if (!source) return false;
   Entry target;
   if (!Inspect(to, &target, reason)) return false;
   if (target.exists) {
     if (target.id == source->Id()) return true;  // the file itself, by another spelling: it holds the copy
+    // FUSE's exFAT gives "IMG.JPG" and "img.jpg" different inode numbers although they are one file.
+    if (SameButForCase(from, to) && IgnoresCase(FolderOf(to))) return true;
     if (target.directory) return (*reason = ReasonFor(Problem::kIsDirectory), false);
     if (!target.regular && !target.link) return (*reason = ReasonFor(Problem::kNotRegular), false);
     if (target.read_only) return (*reason = ReasonFor(Problem::kReadOnly), false);
@@ -17,6 +42,7 @@ bool WritingFileSystem::Copy(const std::string& from, const std::string& to, std
   const std::unique_ptr<NewFile> copy = CreateBeside(to, source.get(), reason);
   if (!copy || !copy->CopyFrom(*source, stop_, reason)) return false;
   copy->KeepAttributes(*source, false);
+  source.reset();  // closed before the copy takes its name: FUSE's exFAT fails a rename over an open file
   if (!copy->Flush(reason) || !copy->TakeName(to, target.exists, reason)) return false;
   Changed(to);
   return true;

@@ -95,9 +95,13 @@ class BatchSources {
       if (files.Identify(PathsOfPair(source, target, rules.separator, name, {}).old_path, &id)) ids_.push_back(id);
     }
     std::sort(ids_.begin(), ids_.end(), Less);
+    // One folder: the same identity, or (where FUSE's exFAT gives each spelling its own inode) the same name
+    // but for case on a folder that ignores case.
     FileId source_id, target_id;
-    if (files.Identify(source, &source_id) && files.Identify(target, &target_id) && source_id == target_id &&
-        files.IgnoresCase(target)) {
+    const bool same_folder = (files.Identify(source, &source_id) && files.Identify(target, &target_id) &&
+                              source_id == target_id) ||
+                             Folded(source) == Folded(target);
+    if (same_folder && files.IgnoresCase(target)) {
       for (std::string_view name : old_names) folded_.insert(Folded(name));
     }
   }
@@ -173,11 +177,11 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const std::vect
       if (reason.empty()) reason = texts::kNulInName;  // a NUL in a folder's text
     } else if (copying) {
       switch (sources->Check(files, old_names[i], new_names[i], old_path, new_path)) {
-        case BatchSources::Target::kItself:  // it already holds the copy: left exactly as it is
-          done = true;
+        case BatchSources::Target::kItself:  // Copy finds it is the file itself and leaves it as it is
+        case BatchSources::Target::kFree:
+          done = files.Copy(old_path, new_path, &reason);
           break;
         case BatchSources::Target::kAnotherSource: reason = texts::kTargetIsASource; break;
-        case BatchSources::Target::kFree: done = files.Copy(old_path, new_path, &reason); break;
       }
     } else {
       done = files.Move(old_path, new_path, &reason);
