@@ -167,9 +167,9 @@ std::string BareListing(const fs::path& dir) {
 
 std::string OurListing(qm::FileSystem& files, const fs::path& dir) {
   qm::testing::FakeEnv fake(files);
-  fake.controls[qm::Box::编辑框2] = dir.string();
+  fake.controls[qm::Box::Folder] = dir.string();
   qm::ReadNames(fake.env);
-  return fake.controls[qm::Box::编辑框3];
+  return fake.controls[qm::Box::OldNames];
 }
 
 // --- the window rows run in child processes, so that each one's peak memory is its own ---
@@ -218,9 +218,9 @@ int WindowChild(int argc, char** argv) {
   size_t size = 0;
   const double seconds = Seconds([&] {
     if (mode == "ours") {
-      window.controls().SetText(qm::Box::编辑框2, dir.string());
+      window.controls().SetText(qm::Box::Folder, dir.string());
       qm::ReadNames(window.env());
-      size = window.controls().Text(qm::Box::编辑框3).size();
+      size = window.controls().Text(qm::Box::OldNames).size();
     } else {
       auto* box = static_cast<QPlainTextEdit*>(window.control("编辑框3"));
       box->setPlainText(QString::fromStdString(BareListing(dir)));
@@ -289,10 +289,10 @@ void BareRenames(const fs::path& dir, const std::string& old_text, const std::st
 void OurBatch(qm::FileSystem& files, const fs::path& dir, const std::string& target, const std::string& old_text,
               const std::string& new_text) {
   qm::testing::FakeEnv fake(files);
-  fake.controls[qm::Box::编辑框2] = dir.string();
-  fake.controls[qm::Box::编辑框5] = target;
-  fake.controls[qm::Box::编辑框3] = old_text;
-  fake.controls[qm::Box::编辑框4] = new_text;
+  fake.controls[qm::Box::Folder] = dir.string();
+  fake.controls[qm::Box::Target] = target;
+  fake.controls[qm::Box::OldNames] = old_text;
+  fake.controls[qm::Box::NewNames] = new_text;
   qm::RunBatch(fake.env);
   if (fake.dialogs.messages.back().text != "处理结束") std::cerr << "batch: " << fake.dialogs.messages.back().text.substr(0, 200) << "\n";
 }
@@ -531,7 +531,7 @@ int main(int argc, char** argv) {
     std::string text;
     for (int i = 0; text.size() < (20u << 20); ++i) text += "photo_" + std::to_string(i) + ".jpg\r\n";
     qm::testing::FakeEnv fake(*files);
-    fake.controls[qm::Box::编辑框3] = text;
+    fake.controls[qm::Box::OldNames] = text;
     // One export takes a few hundredths of a second, a flush among them: each run is eight turns.
     CompareInParts("export 20 MiB", 1.2, runs * 2, 8,
             [&](int) {

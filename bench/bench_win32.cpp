@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     SetWindowTextA(box, "");
     ours.push_back(seconds([&] { qm::ReadNames(window.env()); }));
-    listing = window.controls().Text(qm::Box::编辑框3);
+    listing = window.controls().Text(qm::Box::OldNames);
     SetWindowTextA(box, "");
     baseline.push_back(seconds([&] { SetWindowTextA(box, listing.c_str()); }));
   }

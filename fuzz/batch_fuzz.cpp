@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Recorder files;
   for (char c : parts[4]) files.fail_pattern.push_back(c & 1);
   qm::testing::FakeEnv fake(files);
-  fake.controls[qm::Box::编辑框2] = parts[0];
-  fake.controls[qm::Box::编辑框5] = parts[1];
-  fake.controls[qm::Box::编辑框3] = parts[2];
-  fake.controls[qm::Box::编辑框4] = parts[3];
+  fake.controls[qm::Box::Folder] = parts[0];
+  fake.controls[qm::Box::Target] = parts[1];
+  fake.controls[qm::Box::OldNames] = parts[2];
+  fake.controls[qm::Box::NewNames] = parts[3];
   qm::RunBatch(fake.env);
 
   const auto old_names = qm::SplitNameList(parts[2]);

@@ -14,8 +14,9 @@
 
 namespace qm {
 
-/// The five edit boxes of the main window, by the names the window gives them.
-enum class Box { 编辑框1, 编辑框2, 编辑框3, 编辑框4, 编辑框5 };
+/// The five edit boxes of the main window, by what they hold: the suffix to list (编辑框1), the folder
+/// (编辑框2), the names read (编辑框3), the new names pasted (编辑框4) and the target folder of copies (编辑框5).
+enum class Box { Suffix, Folder, OldNames, NewNames, Target };
 
 /// The edit boxes. Texts are bytes in the system's code page; a line break is CR LF.
 class Controls {

@@ -39,7 +39,7 @@ void ExportNames(Env& env) {
   path += stamp;
   path += texts::kExportExtension;
 
-  const std::string content = env.controls.Text(Box::编辑框3);
+  const std::string content = env.controls.Text(Box::OldNames);
   std::string reason;
   if (env.files.WriteFile(path, content, &reason)) {
     std::string message(texts::kExportDone);

@@ -5,11 +5,11 @@
 namespace qm {
 
 void ChooseSourceFolder(Env& env) {
-  env.controls.SetText(Box::编辑框2, env.dialogs.ChooseFolder(texts::kSourceTargetPrompt, true));
+  env.controls.SetText(Box::Folder, env.dialogs.ChooseFolder(texts::kSourceTargetPrompt, true));
 }
 
 void ChooseTargetFolder(Env& env) {
-  env.controls.SetText(Box::编辑框5, env.dialogs.ChooseFolder(texts::kSourceTargetPrompt, true));
+  env.controls.SetText(Box::Target, env.dialogs.ChooseFolder(texts::kSourceTargetPrompt, true));
 }
 
 }  // namespace qm

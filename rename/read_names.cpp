@@ -11,16 +11,16 @@
 namespace qm {
 
 void ReadNames(Env& env) {
-  const std::string folder = env.controls.Text(Box::编辑框2);
+  const std::string folder = env.controls.Text(Box::Folder);
   if (folder.empty()) {  // a cancelled folder dialog: the search would list the root
     env.dialogs.ShowMessage(texts::kChooseFolderFirst, texts::kNoticeCaption);
     return;
   }
-  const std::string suffix = env.controls.Text(Box::编辑框1);
+  const std::string suffix = env.controls.Text(Box::Suffix);
   std::string pattern = folder;
   pattern += env.rules.separator;
   pattern += suffix.empty() ? std::string("*.*") : "*." + suffix;
-  env.controls.SetText(Box::编辑框3, "");
+  env.controls.SetText(Box::OldNames, "");
 
   // The whole listing goes into the box in one step: one insertion per name costs time that grows with the
   // square of the listing in an edit box. The text the box ends with is the same.
@@ -39,7 +39,7 @@ void ReadNames(Env& env) {
     listing += entry.name;
     listing += kNameSeparator;
   }
-  if (!listing.empty()) env.controls.Append(Box::编辑框3, listing);
+  if (!listing.empty()) env.controls.Append(Box::OldNames, listing);
 
   std::string message;
   if (!failure.empty()) {

@@ -203,8 +203,8 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const std::vect
 }  // namespace
 
 void RunBatch(Env& env) {
-  const std::string old_text = env.controls.Text(Box::编辑框3);
-  const std::string new_text = env.controls.Text(Box::编辑框4);
+  const std::string old_text = env.controls.Text(Box::OldNames);
+  const std::string new_text = env.controls.Text(Box::NewNames);
   const std::vector<std::string_view> old_names = SplitNameList(old_text);
   const std::vector<std::string_view> new_names = SplitNameList(new_text);
   if (old_names.size() != new_names.size()) {
@@ -212,12 +212,12 @@ void RunBatch(Env& env) {
     return;
   }
   // The boxes are read here, on the window's thread; the pairs may run on another.
-  const std::string source = env.controls.Text(Box::编辑框2);
+  const std::string source = env.controls.Text(Box::Folder);
   if (source.empty()) {  // a cancelled folder dialog: the paths would start at the root
     env.dialogs.ShowMessage(texts::kChooseFolderFirst, texts::kNoticeCaption);
     return;
   }
-  const std::string target = env.controls.Text(Box::编辑框5);
+  const std::string target = env.controls.Text(Box::Target);
 
   BatchProgress progress;
   progress.total = old_names.size();

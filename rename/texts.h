@@ -10,16 +10,16 @@ namespace qm::texts {
 
 // Window and controls.
 inline constexpr std::string_view kWindowTitle = "Quindrel Morvask";
-inline constexpr std::string_view k按钮5 = "点击导出文件名到excel处理";
-inline constexpr std::string_view k按钮4 = "开始重命名（点击前三思）";
+inline constexpr std::string_view kExportButton = "点击导出文件名到excel处理";
+inline constexpr std::string_view kRunButton = "开始重命名（点击前三思）";
 inline constexpr std::string_view kBrowse = "浏览";  // 按钮2 and 按钮3
-inline constexpr std::string_view k按钮1 = "读取名称";
-inline constexpr std::string_view k标签6 = "选择目录";
-inline constexpr std::string_view k标签5 = "选择存储重命名文件的目录，如果留空不选择，直接在当前文件夹重命名（不可逆）";
-inline constexpr std::string_view k标签4 = "文件后缀|留空为全部\r\n如:txt或者jpg或者png";
-inline constexpr std::string_view k标签1 = "excel处理后的文件名（粘贴）";
-inline constexpr std::string_view k标签3 = "读取的文件名";
-inline constexpr std::string_view k标签2 = "目录路径";
+inline constexpr std::string_view kReadButton = "读取名称";
+inline constexpr std::string_view kTargetLabel = "选择目录";
+inline constexpr std::string_view kTargetHint = "选择存储重命名文件的目录，如果留空不选择，直接在当前文件夹重命名（不可逆）";
+inline constexpr std::string_view kSuffixLabel = "文件后缀|留空为全部\r\n如:txt或者jpg或者png";
+inline constexpr std::string_view kNewNamesLabel = "excel处理后的文件名（粘贴）";
+inline constexpr std::string_view kOldNamesLabel = "读取的文件名";
+inline constexpr std::string_view kFolderLabel = "目录路径";
 
 // What a screen reader announces for each edit box: the text of the label that names it.
 inline constexpr std::string_view kSourceBoxName = "目录路径";

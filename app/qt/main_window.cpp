@@ -291,7 +291,7 @@ bool MainWindow::TakeDrop(QObject* watched, QDropEvent* drop) {
   }
   drop->setDropAction(Qt::CopyAction);
   drop->accept();
-  if (drop->type() == QEvent::Drop) controls().SetText(Box::编辑框2, folder);
+  if (drop->type() == QEvent::Drop) controls().SetText(Box::Folder, folder);
   return true;
 }
 
@@ -327,8 +327,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void InitMainWindow(MainWindow& window, const std::string& run_directory) {
-  window.controls().SetText(Box::编辑框2, run_directory);
-  window.controls().SetText(Box::编辑框1, "");
+  window.controls().SetText(Box::Folder, run_directory);
+  window.controls().SetText(Box::Suffix, "");
   window.control("编辑框2")->setEnabled(false);
   window.control("编辑框5")->setEnabled(false);
 }

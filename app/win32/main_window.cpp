@@ -233,8 +233,8 @@ bool MainWindow::CreateControls() {
 }
 
 void InitMainWindow(MainWindow& window, const std::string& run_directory) {
-  window.controls().SetText(Box::编辑框2, run_directory);
-  window.controls().SetText(Box::编辑框1, "");
+  window.controls().SetText(Box::Folder, run_directory);
+  window.controls().SetText(Box::Suffix, "");
   EnableWindow(window.control("编辑框2"), FALSE);
   EnableWindow(window.control("编辑框5"), FALSE);
 }

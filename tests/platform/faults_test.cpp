@@ -76,10 +76,10 @@ class FaultyFileSystem : public FileSystem {
 
 class Faults : public ::testing::Test {
  protected:
-  Faults() : faulty(*real), fake(faulty) { fake.controls[Box::编辑框2] = dir.str(); }
+  Faults() : faulty(*real), fake(faulty) { fake.controls[Box::Folder] = dir.str(); }
   std::string Batch(const std::string& old_names, const std::string& new_names) {
-    fake.controls[Box::编辑框3] = old_names;
-    fake.controls[Box::编辑框4] = new_names;
+    fake.controls[Box::OldNames] = old_names;
+    fake.controls[Box::NewNames] = new_names;
     RunBatch(fake.env);
     return fake.dialogs.messages.back().text;
   }
@@ -151,7 +151,7 @@ TEST_F(FullDisk, ACopyThatRunsOutOfSpaceLeavesTheReplacedTargetWhole) {
   std::ofstream(mount_point / "t", std::ios::binary) << old_target;
   dir.Write("big", std::string(200 * 1024, 'n'));
   dir.Write("small", "s");
-  fake.controls[Box::编辑框5] = mount_point.string();
+  fake.controls[Box::Target] = mount_point.string();
   const std::string text = Batch("big\r\nsmall\r\nbig\r\n", "t\r\nu\r\nv\r\n");
   EXPECT_EQ(text, "处理结束\n其中 2 个文件未能处理：\nbig → t：No space left on device\n"
                   "big → v：No space left on device");
@@ -165,7 +165,7 @@ TEST_F(FullDisk, ACopyThatRunsOutOfSpaceLeavesTheReplacedTargetWhole) {
 
 TEST_F(FullDisk, AnExportThatRunsOutOfSpaceSaysSo) {
   fake.dialogs.folder_answers = {mount_point.string()};
-  fake.controls[Box::编辑框3] = std::string(400 * 1024, 'x');
+  fake.controls[Box::OldNames] = std::string(400 * 1024, 'x');
   ExportNames(fake.env);
   EXPECT_EQ(fake.dialogs.messages.back().text, "导出失败：" + mount_point.string() +
                                                    "/重命名2017年3月9日8时5分.xls\nNo space left on device");
@@ -210,9 +210,9 @@ TEST(FailingDisk, AListingThatFailsPartWayKeepsWhatWasReadAndSaysSo) {
 
   auto files = MakePosixFileSystem();
   FakeEnv fake(*files);
-  fake.controls[Box::编辑框2] = disk;
+  fake.controls[Box::Folder] = disk;
   ReadNames(fake.env);
-  const std::vector<std::string_view> names = SplitNameList(fake.controls[Box::编辑框3]);
+  const std::vector<std::string_view> names = SplitNameList(fake.controls[Box::OldNames]);
   EXPECT_EQ(names.size(), 459u - 2);  // "." and ".." were among the entries read
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "f10000");

@@ -41,7 +41,7 @@ class Export : public ::testing::Test {
 
 TEST_F(Export, WritesTheBoxBytesAndNamesTheFile) {
   const std::string listing = "a.txt\r\n中文.jpg\r\nlast without break";
-  fake.controls[Box::编辑框3] = listing;
+  fake.controls[Box::OldNames] = listing;
   fake.dialogs.folder_answers = {dir.str()};
   ExportNames(fake.env);
   EXPECT_EQ(fake.dialogs.prompts, std::vector<std::string>{std::string(texts::kExportPrompt)});
@@ -50,18 +50,18 @@ TEST_F(Export, WritesTheBoxBytesAndNamesTheFile) {
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   EXPECT_EQ(fake.dialogs.messages[0].text, "导出完成，文件名为：重命名2017年3月9日8时5分.xls");
   EXPECT_EQ(fake.dialogs.messages[0].caption, "提示");
-  EXPECT_EQ(fake.controls[Box::编辑框3], listing);
+  EXPECT_EQ(fake.controls[Box::OldNames], listing);
 }
 
 TEST_F(Export, SameSecondReplacesAndEmptyBoxEmptiesTheFile) {
   fake.dialogs.folder_answers = {dir.str(), dir.str()};
-  fake.controls[Box::编辑框3] = "first\r\n";
+  fake.controls[Box::OldNames] = "first\r\n";
   ExportNames(fake.env);
-  fake.controls[Box::编辑框3] = "";
+  fake.controls[Box::OldNames] = "";
   fake.clock.now = {2017, 3, 9, 0, 0, 0};
   ExportNames(fake.env);
   fake.clock.now = {2017, 3, 9, 8, 5, 0};
-  fake.controls[Box::编辑框3] = "";
+  fake.controls[Box::OldNames] = "";
   fake.dialogs.folder_answers = {dir.str()};
   ExportNames(fake.env);
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"重命名2017年3月9日.xls", "重命名2017年3月9日8时5分.xls"}));
@@ -92,7 +92,7 @@ TEST_F(Export, CancelledDialogWritesNothingAndSaysNothing) {
     int calls = 0;
   } recorder;
   FakeEnv cancelled(recorder);
-  cancelled.controls[Box::编辑框3] = "a\r\n";
+  cancelled.controls[Box::OldNames] = "a\r\n";
   ExportNames(cancelled.env);
   EXPECT_EQ(recorder.calls, 0);
   EXPECT_TRUE(cancelled.dialogs.messages.empty());

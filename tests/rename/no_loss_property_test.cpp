@@ -246,10 +246,10 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
     }
 
     testing::FakeEnv fake(*files);
-    fake.controls[Box::编辑框2] = (root.path() / "src").string();
-    fake.controls[Box::编辑框5] = copying ? (root.path() / target_folder).string() : "";
-    fake.controls[Box::编辑框3] = old_text;
-    fake.controls[Box::编辑框4] = new_text;
+    fake.controls[Box::Folder] = (root.path() / "src").string();
+    fake.controls[Box::Target] = copying ? (root.path() / target_folder).string() : "";
+    fake.controls[Box::OldNames] = old_text;
+    fake.controls[Box::NewNames] = new_text;
     const Tree before = Snapshot(root.path());
     RunBatch(fake.env);
     const Tree after = Snapshot(root.path());
@@ -386,10 +386,10 @@ TEST(NoLossProperty, BatchesKilledAtRandomMomentsLeaveNoHalfWrittenFile) {
     if (child == 0) {
       auto files = MakeNativeFileSystem();
       testing::FakeEnv fake(*files);
-      fake.controls[Box::编辑框2] = (root.path() / "src").string();
-      fake.controls[Box::编辑框5] = copying ? (root.path() / target_folder).string() : "";
-      fake.controls[Box::编辑框3] = old_text;
-      fake.controls[Box::编辑框4] = new_text;
+      fake.controls[Box::Folder] = (root.path() / "src").string();
+      fake.controls[Box::Target] = copying ? (root.path() / target_folder).string() : "";
+      fake.controls[Box::OldNames] = old_text;
+      fake.controls[Box::NewNames] = new_text;
       RunBatch(fake.env);
       _exit(0);
     }

@@ -29,12 +29,12 @@ class ReadNamesTest : public ::testing::Test {
     std::filesystem::create_directory_symlink(dir / "sub.txt", dir / "linkdir.txt");
     std::filesystem::create_symlink(dir / "a.txt", dir / "linkfile.txt");
     chmod((dir / "f.t1t").c_str(), 0444);
-    fake.controls[Box::编辑框2] = dir.str();
+    fake.controls[Box::Folder] = dir.str();
   }
   std::string Read(const std::string& suffix) {
-    fake.controls[Box::编辑框1] = suffix;
+    fake.controls[Box::Suffix] = suffix;
     ReadNames(fake.env);
-    return fake.controls[Box::编辑框3];
+    return fake.controls[Box::OldNames];
   }
   TempDir dir;
   std::unique_ptr<FileSystem> files = MakePosixFileSystem();
@@ -61,7 +61,7 @@ TEST_F(ReadNamesTest, Suffixes) {
 }
 
 TEST_F(ReadNamesTest, ReplacesTheBoxAndFillsItInOneStep) {
-  fake.controls[Box::编辑框3] = "typed by the user\r\n";
+  fake.controls[Box::OldNames] = "typed by the user\r\n";
   const std::string first = Read("txt");
   EXPECT_EQ(Read("txt"), first);  // a second run lists once, not twice
   EXPECT_EQ(fake.controls.appends, 2);
@@ -77,8 +77,8 @@ TEST_F(ReadNamesTest, AFolderThatCannotBeListedIsReported) {
   };
   for (const Case& c : cases) {
     fake.dialogs.messages.clear();
-    fake.controls[Box::编辑框3] = "old";
-    fake.controls[Box::编辑框2] = c.folder;
+    fake.controls[Box::OldNames] = "old";
+    fake.controls[Box::Folder] = c.folder;
     EXPECT_EQ(Read(""), "");
     ASSERT_EQ(fake.dialogs.messages.size(), 1u) << c.folder;
     EXPECT_EQ(fake.dialogs.messages[0].text, "读取文件名时出错，列表不完整：\n" + c.folder + "\n" + c.reason);
@@ -89,15 +89,15 @@ TEST_F(ReadNamesTest, NoMatchOrOnlyDirectoriesIsSilent) {
   EXPECT_EQ(Read("jpg"), "");
   TempDir only_dirs;
   std::filesystem::create_directory(only_dirs / "x");
-  fake.controls[Box::编辑框2] = only_dirs.str();
+  fake.controls[Box::Folder] = only_dirs.str();
   EXPECT_EQ(Read(""), "");
   EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
 TEST_F(ReadNamesTest, EmptyFolderListsNothingAndAsksForOne) {
   // A cancelled 浏览 empties 编辑框2; the search would then list the root.
-  fake.controls[Box::编辑框2] = "";
-  fake.controls[Box::编辑框3] = "kept";
+  fake.controls[Box::Folder] = "";
+  fake.controls[Box::OldNames] = "kept";
   EXPECT_EQ(Read(""), "kept");
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   EXPECT_EQ(fake.dialogs.messages[0].text, "请先点击“浏览”选择目录");
@@ -134,9 +134,9 @@ TEST(ReadNames, AListingThatFailsPartWayKeepsWhatWasReadAndSaysSo) {
   auto real = MakePosixFileSystem();
   FailingListing failing(*real, 459);
   FakeEnv fake(failing);
-  fake.controls[Box::编辑框2] = dir.str();
+  fake.controls[Box::Folder] = dir.str();
   ReadNames(fake.env);
-  EXPECT_EQ(SplitNameList(fake.controls[Box::编辑框3]).size(), 459u - 2);  // "." and ".." were among them
+  EXPECT_EQ(SplitNameList(fake.controls[Box::OldNames]).size(), 459u - 2);  // "." and ".." were among them
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   EXPECT_EQ(fake.dialogs.messages[0].text, "读取文件名时出错，列表不完整：\n" + dir.str() + "\nInput/output error");
 }
@@ -148,16 +148,16 @@ TEST(ReadNames, NamesThatCannotBeOneRowAreLeftOutAndCounted) {
   for (const char* name : {"x\r\ny", "x", "y", "a\rb", "c\nd", "e\n", "f\n\r", "\ng", "z"}) dir.Write(name, name);
   auto files = MakePosixFileSystem();
   FakeEnv fake(*files);
-  fake.controls[Box::编辑框2] = dir.str();
+  fake.controls[Box::Folder] = dir.str();
   ReadNames(fake.env);
-  EXPECT_EQ(fake.controls[Box::编辑框3], "x\r\ny\r\nz\r\n");
+  EXPECT_EQ(fake.controls[Box::OldNames], "x\r\ny\r\nz\r\n");
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   EXPECT_EQ(fake.dialogs.messages[0].text,
             "另有 6 个文件的名称无法作为一行列出（含有换行符，或含有系统代码页无法表示的字符），未列出："
             "\n\\ng\na\\rb\nc\\nd\ne\\n\nf\\n\\r\n……");
 
   // The batch on that list renames exactly the listed files.
-  fake.controls[Box::编辑框4] = "X\r\nY\r\nZ\r\n";
+  fake.controls[Box::NewNames] = "X\r\nY\r\nZ\r\n";
   RunBatch(fake.env);
   EXPECT_EQ(dir.Read("X"), "x");
   EXPECT_EQ(dir.Read("Y"), "y");
@@ -182,9 +182,9 @@ TEST(ReadNames, NamesTheSystemGivesOnlyApproximatelyAreLeftOut) {
     }
   } files;
   FakeEnv fake(files);
-  fake.controls[Box::编辑框2] = "C:\\photos";
+  fake.controls[Box::Folder] = "C:\\photos";
   ReadNames(fake.env);
-  EXPECT_EQ(fake.controls[Box::编辑框3], "a.txt\r\n");
+  EXPECT_EQ(fake.controls[Box::OldNames], "a.txt\r\n");
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   EXPECT_NE(fake.dialogs.messages[0].text.find("另有 1 个文件"), std::string::npos);
   EXPECT_NE(fake.dialogs.messages[0].text.find("\n?.txt"), std::string::npos);

@@ -29,11 +29,11 @@ std::string Done() { return std::string(texts::kBatchDone); }
 class RenameBatch : public ::testing::TestWithParam<bool> {
  protected:
   RenameBatch() : files(MakePosixFileSystem({.use_renameat2 = GetParam()})), fake(*files) {
-    fake.controls[Box::编辑框2] = dir.str();
+    fake.controls[Box::Folder] = dir.str();
   }
   void Run(const std::string& old_names, const std::string& new_names) {
-    fake.controls[Box::编辑框3] = old_names;
-    fake.controls[Box::编辑框4] = new_names;
+    fake.controls[Box::OldNames] = old_names;
+    fake.controls[Box::NewNames] = new_names;
     RunBatch(fake.env);
   }
   const FakeDialogs::Message& LastMessage() { return fake.dialogs.messages.back(); }
@@ -78,7 +78,7 @@ TEST_P(RenameBatch, PairsActInListOrderAndNeverReplace) {
     TempDir fresh;
     fresh.Write("a", "A");
     fresh.Write("b", "B");
-    fake.controls[Box::编辑框2] = fresh.str();
+    fake.controls[Box::Folder] = fresh.str();
     fake.dialogs.messages.clear();
     Run(c.old_names, c.new_names);
     std::map<std::string, std::string> after;
@@ -181,7 +181,7 @@ TEST_P(RenameBatch, NamesThatLeaveTheFolderFailAndSubFoldersWork) {
   std::filesystem::create_directories(src / "sub");
   std::filesystem::create_directories(root / "outside");
   for (const char* name : {"src/a", "src/b", "src/c", "src/d", "outside/victim"}) root.Write(name, name);
-  fake.controls[Box::编辑框2] = src.string();
+  fake.controls[Box::Folder] = src.string();
   const std::string absolute = (root / "abs").string();
   Run("a\r\nb\r\n../outside/victim\r\n../src\r\nc\r\n.\r\nsub/..\r\nd\r\n",
       "../escape\r\nsub/../../x\r\nstolen\r\n../moved\r\n" + absolute + "\r\nx\r\ny\r\nsub/d2\r\n");
@@ -202,7 +202,7 @@ TEST_P(RenameBatch, NamesThatLeaveTheFolderFailAndSubFoldersWork) {
 
 TEST_P(RenameBatch, EmptyFolderTouchesNothing) {
   // A cancelled folder dialog leaves 编辑框2 empty: the paths would start at the root.
-  fake.controls[Box::编辑框2] = "";
+  fake.controls[Box::Folder] = "";
   Run("tmp\r\n", "moved\r\n");
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   EXPECT_EQ(LastMessage().text, "请先点击“浏览”选择目录");
@@ -223,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(, RenameBatch, ::testing::Values(true, false),
 class CopyBatch : public ::testing::Test {
  protected:
   CopyBatch() : files(MakePosixFileSystem()), fake(*files) {
-    fake.controls[Box::编辑框2] = source.str();
-    fake.controls[Box::编辑框5] = target.str();
+    fake.controls[Box::Folder] = source.str();
+    fake.controls[Box::Target] = target.str();
   }
   void Run(const std::string& old_names, const std::string& new_names) {
-    fake.controls[Box::编辑框3] = old_names;
-    fake.controls[Box::编辑框4] = new_names;
+    fake.controls[Box::OldNames] = old_names;
+    fake.controls[Box::NewNames] = new_names;
     RunBatch(fake.env);
   }
   TempDir source, target;
@@ -262,7 +262,7 @@ TEST_F(CopyBatch, NewNamesStayInsideTheTargetFolder) {
 
 TEST_F(CopyBatch, OneSpaceAsTargetSelectsCopying) {
   source.Write("a", "A");
-  fake.controls[Box::编辑框5] = " ";
+  fake.controls[Box::Target] = " ";
   Run("a\r\n", "b\r\n");
   EXPECT_EQ(source.Names(), Names{"a"});  // " /b" cannot be written here: the pair fails, nothing is renamed
   EXPECT_NE(fake.dialogs.messages.back().text.find("a → b："), std::string::npos);
@@ -295,10 +295,10 @@ TEST(CopyIntoTheSourceFolder, NeverReplacesTheBatchsOwnSources) {
     dir.Write("b", "B");
     auto files = MakePosixFileSystem();
     testing::FakeEnv fake(*files);
-    fake.controls[Box::编辑框2] = dir.str();
-    fake.controls[Box::编辑框5] = dir.str() + "/.";  // the same folder, spelled otherwise
-    fake.controls[Box::编辑框3] = c.old_names;
-    fake.controls[Box::编辑框4] = c.new_names;
+    fake.controls[Box::Folder] = dir.str();
+    fake.controls[Box::Target] = dir.str() + "/.";  // the same folder, spelled otherwise
+    fake.controls[Box::OldNames] = c.old_names;
+    fake.controls[Box::NewNames] = c.new_names;
     RunBatch(fake.env);
     std::map<std::string, std::string> after;
     for (const std::string& name : dir.Names()) after[name] = dir.Read(name);
@@ -325,10 +325,10 @@ TEST(CopyIntoTheSourceFolder, TheFileItselfStaysExactlyAsItWas) {
   auto files = MakePosixFileSystem();
   for (const std::string& target : {dir.str() + "/", dir.str() + "/./", dir.str() + "/again"}) {
     testing::FakeEnv fake(*files);
-    fake.controls[Box::编辑框2] = dir.str();
-    fake.controls[Box::编辑框5] = target;
-    fake.controls[Box::编辑框3] = "a\r\na\r\n";
-    fake.controls[Box::编辑框4] = "a\r\nhard\r\n";
+    fake.controls[Box::Folder] = dir.str();
+    fake.controls[Box::Target] = target;
+    fake.controls[Box::OldNames] = "a\r\na\r\n";
+    fake.controls[Box::NewNames] = "a\r\nhard\r\n";
     RunBatch(fake.env);
     EXPECT_EQ(fake.dialogs.messages.back().text, Done()) << target;
   }
@@ -406,9 +406,9 @@ TEST(CancelledBatch, ARenameInFlightCompletesAndTheRestIsNotTried) {
   testing::FakeEnv fake(files);
   ThreadRunner runner;
   fake.env.runner = &runner;
-  fake.controls[Box::编辑框2] = dir.str();
-  fake.controls[Box::编辑框3] = old_names;
-  fake.controls[Box::编辑框4] = new_names;
+  fake.controls[Box::Folder] = dir.str();
+  fake.controls[Box::OldNames] = old_names;
+  fake.controls[Box::NewNames] = new_names;
   RunBatch(fake.env);
   EXPECT_EQ(runner.total_seen, 11u);
   EXPECT_EQ(fake.dialogs.messages.back().text, "已取消：完成 4 个，失败 0 个，未处理 7 个");
@@ -423,10 +423,10 @@ TEST(CancelledBatch, ACopyInFlightStopsAndLeavesNothing) {
   auto real = MakePosixFileSystem();
   CancellingFileSystem files(*real, 2);
   testing::FakeEnv fake(files);
-  fake.controls[Box::编辑框2] = source.str();
-  fake.controls[Box::编辑框5] = target.str();
-  fake.controls[Box::编辑框3] = "gone\r\nbig\r\nc\r\n";
-  fake.controls[Box::编辑框4] = "x\r\nbig\r\nc\r\n";
+  fake.controls[Box::Folder] = source.str();
+  fake.controls[Box::Target] = target.str();
+  fake.controls[Box::OldNames] = "gone\r\nbig\r\nc\r\n";
+  fake.controls[Box::NewNames] = "x\r\nbig\r\nc\r\n";
   RunBatch(fake.env);
   const std::string& text = fake.dialogs.messages.back().text;
   EXPECT_EQ(text.substr(0, text.find('\n')), "已取消：完成 0 个，失败 1 个，未处理 2 个");

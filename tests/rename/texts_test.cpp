@@ -2,15 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace qm {
 namespace {
 
-// The Linux program holds its texts as UTF-8 (the Windows build checks its GBK bytes in its own tests).
-TEST(Texts, AreUtf8OnLinux) {
-  EXPECT_EQ(texts::kNoticeCaption, "\xE6\x8F\x90\xE7\xA4\xBA");  // 提示
-  EXPECT_EQ(texts::kExportBaseName, "\xE9\x87\x8D\xE5\x91\xBD\xE5\x90\x8D");  // 重命名
-  EXPECT_EQ(texts::kYear, "\xE5\xB9\xB4");  // 年
-  EXPECT_EQ(texts::k标签4.substr(texts::k标签4.find('\r'), 2), "\r\n");
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    uint32_t code = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      code = code << 6 | (t & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The texts the Linux window and its messages show are UTF-8 and one line each, so that a message box, a label
+// or a screen reader shows them whole (the Windows build checks their GBK bytes in its own tests). Only the
+// suffix label and the usage text hold line breaks, as CR LF in the label.
+TEST(Texts, AreWellFormedUtf8OnOneLine) {
+  for (const std::string_view text : {texts::kWindowTitle,texts::kExportButton,texts::kRunButton,texts::kBrowse,texts::kReadButton,texts::kTargetLabel,texts::kTargetHint,texts::kNewNamesLabel,texts::kOldNamesLabel,texts::kFolderLabel,texts::kSourceBoxName,texts::kSuffixBoxName,texts::kOldNamesBoxName,texts::kNewNamesBoxName,texts::kTargetBoxName,texts::kSuffixBoxHint,texts::kTargetBoxWarning,texts::kSourceBrowseName,texts::kSourceBrowseHint,texts::kTargetBrowseName,texts::kTargetBrowseHint,texts::kSourceTargetPrompt,texts::kExportPrompt,texts::kFolderDialogTitle,texts::kHomeFolder,texts::kOk,texts::kDefaultCaption,texts::kNoticeCaption,texts::kCountMismatch,texts::kBatchDone,texts::kFailedCountBefore,texts::kFailedCountAfter,texts::kPairArrow,texts::kReasonColon,texts::kMoreFailures,texts::kNameCut,texts::kNulInName,texts::kEmptyOldName,texts::kTargetIsASource,texts::kNotFlushed,texts::kCancelledDone,texts::kCancelledFailed,texts::kCancelledLeft,texts::kCancelledEnd,texts::kProgressTitle,texts::kProgressDone,texts::kProgressOf,texts::kCancelButton,texts::kCancelling,texts::kOldNameIsFolder,texts::kOldName,texts::kNewName,texts::kClimbsOut,texts::kAbsolutePath,texts::kChooseFolderFirst,texts::kListingFailed,texts::kLeftOutBefore,texts::kLeftOutAfter,texts::kOutOfMemory,texts::kActionFailed,texts::kExportBaseName,texts::kExportExtension,texts::kExportDone,texts::kExportFailed,texts::kYear,texts::kMonth,texts::kDay,texts::kHour,texts::kMinute,texts::kSecond,texts::kProgramName,texts::kUnknownOption,texts::kTooManyFolders,texts::kSeeHelp,texts::kNoDisplay}) {
+    EXPECT_TRUE(IsUtf8(text)) << text;
+    EXPECT_EQ(text.find_first_of(std::string_view("\0\r\n", 3)), std::string_view::npos) << text;
+  }
+  EXPECT_TRUE(IsUtf8(texts::kSuffixLabel));
+  EXPECT_EQ(texts::kSuffixLabel.find('\n'), texts::kSuffixLabel.find('\r') + 1);
+  EXPECT_TRUE(IsUtf8(texts::kUsage));
+  EXPECT_FALSE(IsUtf8("\xC0\xAF"));  // an overlong "/" is no UTF-8
+  EXPECT_FALSE(IsUtf8("\xED\xA0\x80"));  // nor is a surrogate
 }
 
 }  // namespace

@@ -6,15 +6,12 @@
 #include <QTest>
 #include <thread>
 
-// moc does not read the Chinese identifiers of the core's headers; it needs none of them.
-#ifndef Q_MOC_RUN
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
 #include "modal_answerer.h"
 #include "platform/file_system-posix.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
-#endif
 
 using qm::Box;
 using qm::testing::ModalAnswerer;
@@ -76,9 +73,9 @@ class BatchProgressTest : public QObject {
       old_names += "f" + std::to_string(i) + "\r\n";
       new_names += "g" + std::to_string(i) + "\r\n";
     }
-    window_->controls().SetText(Box::编辑框2, dir_->str());
-    window_->controls().SetText(Box::编辑框3, old_names);
-    window_->controls().SetText(Box::编辑框4, new_names);
+    window_->controls().SetText(Box::Folder, dir_->str());
+    window_->controls().SetText(Box::OldNames, old_names);
+    window_->controls().SetText(Box::NewNames, new_names);
   }
   QProgressDialog* Progress() { return window_->findChild<QProgressDialog*>(QStringLiteral("progress")); }
   void StartBatch() { static_cast<QPushButton*>(window_->control("按钮4"))->click(); }
@@ -123,9 +120,9 @@ class BatchProgressTest : public QObject {
         first_value = progress->value();
         counter.paints = 0;
         window_->update();  // the window must still paint while the pairs run
-        const std::string listed = window_->controls().Text(Box::编辑框3);
+        const std::string listed = window_->controls().Text(Box::OldNames);
         QTest::mouseClick(window_->control("按钮1"), Qt::LeftButton);  // a click the window must not take
-        read_names_ran = window_->controls().Text(Box::编辑框3) != listed;
+        read_names_ran = window_->controls().Text(Box::OldNames) != listed;
         return;
       }
       if (progress->value() > first_value + 5 && later_value < 0) {

@@ -10,13 +10,10 @@
 #include <QTest>
 #include <cmath>
 
-// moc does not read the Chinese identifiers of the core's headers; it needs none of them.
-#ifndef Q_MOC_RUN
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
 #include "platform/file_system-posix.h"
 #include "support/fake_window.h"
-#endif
 
 namespace {
 

@@ -14,8 +14,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-// moc does not read the Chinese identifiers of the core's headers; it needs none of them.
-#ifndef Q_MOC_RUN
 #include "app/qt/byte_text.h"
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
@@ -25,7 +23,6 @@
 #include "rename/texts.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
-#endif
 
 using qm::Box;
 
@@ -93,8 +90,8 @@ class MainWindowTest : public QObject {
     for (const char* name : {"编辑框1", "编辑框3", "编辑框4", "按钮1", "按钮2", "按钮3", "按钮4", "按钮5"})
       QVERIFY2(W(name)->isEnabled(), name);
     QCOMPARE(Focus(), QStringLiteral("按钮1"));
-    QCOMPARE(TextOf(Box::编辑框1), "");
-    QCOMPARE(TextOf(Box::编辑框5), "");
+    QCOMPARE(TextOf(Box::Suffix), "");
+    QCOMPARE(TextOf(Box::Target), "");
     const QPalette theme = QApplication::palette();  // the disabled box shows its text as an enabled one does
     QCOMPARE(Line("编辑框2")->palette().color(QPalette::Disabled, QPalette::Base), theme.color(QPalette::Active, QPalette::Base));
     QCOMPARE(Line("编辑框2")->palette().color(QPalette::Disabled, QPalette::Text), theme.color(QPalette::Active, QPalette::Text));
@@ -109,7 +106,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(W("编辑框2"), Qt::LeftButton);  // a disabled box takes neither the focus nor typing
     QTest::keyClicks(W("编辑框2"), "x");
     QCOMPARE(Focus(), QStringLiteral("按钮1"));
-    QCOMPARE(TextOf(Box::编辑框2), "/opt/run dir");
+    QCOMPARE(TextOf(Box::Folder), "/opt/run dir");
   }
 
   void accessibleNames() {
@@ -162,7 +159,7 @@ class MainWindowTest : public QObject {
     QTest::keyClicks(W("编辑框4"), "b");
     Press(Qt::Key_Tab);
     QCOMPARE(Focus(), QStringLiteral("编辑框1"));
-    QCOMPARE(TextOf(Box::编辑框4), "a\r\nb");  // Enter is CR LF, and no tab was typed
+    QCOMPARE(TextOf(Box::NewNames), "a\r\nb");  // Enter is CR LF, and no tab was typed
   }
 
   void escapeClosesFromAMultiLineBox() {
@@ -175,11 +172,11 @@ class MainWindowTest : public QObject {
   void spaceOnReadClicksItAndEnterDoesNot() {
     dir_->Write("b.txt");
     dir_->Write("a.txt");
-    window_->controls().SetText(Box::编辑框2, dir_->str());
+    window_->controls().SetText(Box::Folder, dir_->str());
     Press(Qt::Key_Return);
-    QCOMPARE(TextOf(Box::编辑框3), "");
+    QCOMPARE(TextOf(Box::OldNames), "");
     Press(Qt::Key_Space);
-    QCOMPARE(TextOf(Box::编辑框3), "a.txt\r\nb.txt\r\n");
+    QCOMPARE(TextOf(Box::OldNames), "a.txt\r\nb.txt\r\n");
     QCOMPARE(Multi("编辑框3")->textCursor().position(), Multi("编辑框3")->document()->characterCount() - 1);
   }
 
@@ -188,10 +185,10 @@ class MainWindowTest : public QObject {
     dir_->Write("一.txt", "1");
     dir_->Write("二.txt", "2");
     dir_->Write("skip.jpg", "j");
-    window_->controls().SetText(Box::编辑框2, dir_->str());
+    window_->controls().SetText(Box::Folder, dir_->str());
     QTest::keyClicks(W("编辑框1"), "txt");
     Click("按钮1");
-    QCOMPARE(TextOf(Box::编辑框3), "一.txt\r\n二.txt\r\n");
+    QCOMPARE(TextOf(Box::OldNames), "一.txt\r\n二.txt\r\n");
     W("编辑框4")->setFocus();
     Multi("编辑框4")->insertPlainText(QStringLiteral("甲.txt"));  // pasted: the keyboard types ASCII only here
     Press(Qt::Key_Return);
@@ -210,13 +207,13 @@ class MainWindowTest : public QObject {
     ModalAnswerer answerer;
     TempDir target;
     dir_->Write("a", "A");
-    window_->controls().SetText(Box::编辑框2, dir_->str());
+    window_->controls().SetText(Box::Folder, dir_->str());
     answerer.AnswerFolder([&](qm::FolderDialog& dialog) {
       dialog.select(QString::fromStdString(target.str()));
       dialog.accept();
     });
     Click("按钮3");
-    QCOMPARE(TextOf(Box::编辑框5), target.str());
+    QCOMPARE(TextOf(Box::Target), target.str());
     Multi("编辑框3")->setPlainText("a");
     Multi("编辑框4")->setPlainText("copy of a");
     Click("按钮4");
@@ -235,7 +232,7 @@ class MainWindowTest : public QObject {
       dialog.select(QString::fromStdString(dir_->str()));
       dialog.accept();
     });
-    window_->controls().SetText(Box::编辑框3, "a.txt\r\n照片 1.jpg\r\n");
+    window_->controls().SetText(Box::OldNames, "a.txt\r\n照片 1.jpg\r\n");
     Click("按钮5");
     QCOMPARE(answerer.folder_prompts, QStringList{QStringLiteral("请选择保存的文件目录")});
     QCOMPARE(dir_->Read("重命名2017年3月9日8时5分.xls"), "a.txt\r\n照片 1.jpg\r\n");
@@ -261,7 +258,7 @@ class MainWindowTest : public QObject {
     const std::string expected[] = {dir_->str(), dir_->str() + "/file.txt", ""};  // cancelling empties the box
     for (const std::string& path : expected) {
       Press(Qt::Key_Space);
-      QCOMPARE(TextOf(Box::编辑框2), path);
+      QCOMPARE(TextOf(Box::Folder), path);
       QTRY_COMPARE(Focus(), QStringLiteral("按钮2"));  // the focus comes back after the dialog
     }
     QCOMPARE(answerer.folder_prompts, (QStringList{"文件", "文件", "文件"}));
@@ -290,7 +287,7 @@ class MainWindowTest : public QObject {
       dialog.accept();
     });
     Click("按钮2");
-    QCOMPARE(TextOf(Box::编辑框2), wanted);
+    QCOMPARE(TextOf(Box::Folder), wanted);
     QCOMPARE(seen.size(), 2);
     QCOMPARE(title, QStringLiteral("选择"));
     buttons.sort();
@@ -319,14 +316,14 @@ class MainWindowTest : public QObject {
     // What the actions write is exactly what they read back, whatever bytes a Linux file name holds.
     QFETCH(QByteArray, bytes);
     const std::string text(bytes.constData(), size_t(bytes.size()));
-    for (qm::Box box : {Box::编辑框3, Box::编辑框4, Box::编辑框1}) {
+    for (qm::Box box : {Box::OldNames, Box::NewNames, Box::Suffix}) {
       std::string expected = text;
       window_->controls().SetText(box, text);
       QCOMPARE(TextOf(box), expected);
       window_->controls().Append(box, "more\r\n");
       QCOMPARE(TextOf(box), expected + "more\r\n");
     }
-    QCOMPARE(qm::SplitNameList(TextOf(Box::编辑框3)).size(), qm::SplitNameList(text + "more\r\n").size());
+    QCOMPARE(qm::SplitNameList(TextOf(Box::OldNames)).size(), qm::SplitNameList(text + "more\r\n").size());
   }
 
   void outOfMemoryInAnActionIsShown() {
@@ -350,18 +347,18 @@ class MainWindowTest : public QObject {
     dir_->Write("a\xEF\xBF\xBD", "replacement");
     dir_->Write("p\xE2\x80\xA9q", "paragraph");
     dir_->Write("x\ny", "newline");
-    window_->controls().SetText(Box::编辑框2, dir_->str());
+    window_->controls().SetText(Box::Folder, dir_->str());
     Click("按钮1");
     QCOMPARE(Multi("编辑框3")->blockCount(), 4);  // three names and the empty last line
     QCOMPARE(answerer.messages.size(), 1);
     QVERIFY(answerer.messages[0].text.startsWith(QStringLiteral("另有 1 个文件")));
     QVERIFY(answerer.messages[0].text.endsWith(QStringLiteral("\nx\\ny")));
-    const std::string listing = TextOf(Box::编辑框3);
+    const std::string listing = TextOf(Box::OldNames);
     const std::vector<std::string_view> names = qm::SplitNameList(listing);
     QCOMPARE(names.size(), size_t(3));
     std::string renamed;
     for (std::string_view name : names) renamed += std::string(name) == "a\xFF" ? "one\r\n" : "keep-" + std::to_string(renamed.size()) + "\r\n";
-    window_->controls().SetText(Box::编辑框4, renamed);
+    window_->controls().SetText(Box::NewNames, renamed);
     Click("按钮4");
     QCOMPARE(dir_->Read("one"), "invalid");
     QCOMPARE(dir_->Read("a\xEF\xBF\xBD"), "<missing>");  // renamed to its keep- name, not confused with a\xFF
@@ -410,11 +407,11 @@ int OutOfMemoryChild(int argc, char** argv) {
   RoomForTheMessage dialogs;
   qm::testing::FakeClock clock;
   auto window = qm::CreateMainWindow(dialogs, *files, clock, dir.str());
-  window->controls().SetText(Box::编辑框3, "a\r\n");
+  window->controls().SetText(Box::OldNames, "a\r\n");
   {
     std::string paste;
     for (int i = 0; i < 300000; ++i) paste += "a pasted name " + std::to_string(i) + "\r\n";
-    window->controls().SetText(Box::编辑框4, paste);
+    window->controls().SetText(Box::NewNames, paste);
   }
   ModalAnswerer answerer;
   getrlimit(RLIMIT_AS, &dialogs.normal);
@@ -423,7 +420,7 @@ int OutOfMemoryChild(int argc, char** argv) {
   if (setrlimit(RLIMIT_AS, &tight) != 0) return 2;
   QTest::mouseClick(window->control("按钮4"), Qt::LeftButton);
   setrlimit(RLIMIT_AS, &dialogs.normal);
-  window->controls().SetText(Box::编辑框4, "b\r\n");  // the window goes on: the next batch runs
+  window->controls().SetText(Box::NewNames, "b\r\n");  // the window goes on: the next batch runs
   QTest::mouseClick(window->control("按钮4"), Qt::LeftButton);
   const bool as_expected = answerer.messages.size() == 2 &&
                            answerer.messages[0].text == qm::FromUtf8(qm::texts::kOutOfMemory) &&

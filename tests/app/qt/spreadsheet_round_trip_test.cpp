@@ -15,7 +15,6 @@
 #include <QTest>
 #include <cstdio>
 
-#ifndef Q_MOC_RUN
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
 #include "modal_answerer.h"
@@ -23,7 +22,6 @@
 #include "rename/name_list.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
-#endif
 
 using qm::Box;
 using qm::testing::ModalAnswerer;
@@ -120,7 +118,7 @@ class SpreadsheetRoundTripTest : public QObject {
 
     // Read the names and export them, with the window's own buttons.
     QTest::mouseClick(window->control("按钮1"), Qt::LeftButton);
-    const std::string listing = window->controls().Text(Box::编辑框3);
+    const std::string listing = window->controls().Text(Box::OldNames);
     std::vector<std::string> listed;
     for (std::string_view name : qm::SplitNameList(listing)) listed.emplace_back(name);
     QCOMPARE(listed.size(), cases.size());

@@ -11,7 +11,6 @@
 
 #include <cstring>
 
-#ifndef Q_MOC_RUN
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
 #include "app/qt/program.h"
@@ -19,7 +18,6 @@
 #include "platform/file_system-posix.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
-#endif
 
 using qm::Box;
 using qm::CommandLine;
@@ -153,11 +151,11 @@ class StartFolderTest : public QObject {
     const std::unique_ptr<QMimeData> folder(UriList(FileUri(photos) + "\r\n"));
     // On a label, on the disabled folder box, on a name box and on a button: each goes to 编辑框2.
     for (const char* place : {"标签2", "编辑框2", "编辑框3", "按钮4"}) {
-      window_->controls().SetText(Box::编辑框2, "/start");
+      window_->controls().SetText(Box::Folder, "/start");
       QVERIFY2(DropAt(*folder, CentreOf(place)), place);
-      QVERIFY2(TextOf(Box::编辑框2) == photos, place);
+      QVERIFY2(TextOf(Box::Folder) == photos, place);
     }
-    QCOMPARE(TextOf(Box::编辑框3), "");  // the name box did not take the path as text
+    QCOMPARE(TextOf(Box::OldNames), "");  // the name box did not take the path as text
   }
 
   void dropAFileGivesItsFolderWithItsExactBytes() {
@@ -166,28 +164,28 @@ class StartFolderTest : public QObject {
     dir_->Write(bad + "/photo.jpg");
     const std::unique_ptr<QMimeData> file(UriList(FileUri(dir_->str()) + "/%B0%A1%FF%20folder/photo.jpg\r\n"));
     QVERIFY(DropAt(*file, CentreOf("编辑框4")));
-    QCOMPARE(TextOf(Box::编辑框2), dir_->str() + "/" + bad);
-    QCOMPARE(TextOf(Box::编辑框4), "");
+    QCOMPARE(TextOf(Box::Folder), dir_->str() + "/" + bad);
+    QCOMPARE(TextOf(Box::NewNames), "");
   }
 
   void textStaysText() {
     QMimeData text;
     text.setText(QStringLiteral("新名字.txt"));
     QVERIFY(DropAt(text, CentreOf("编辑框4")));
-    QCOMPARE(TextOf(Box::编辑框4), "新名字.txt");
+    QCOMPARE(TextOf(Box::NewNames), "新名字.txt");
     QVERIFY(!DropAt(text, CentreOf("编辑框2")));  // the disabled box takes no text
     QVERIFY(!DropAt(text, CentreOf("标签1")));
-    QCOMPARE(TextOf(Box::编辑框2), "/start");
+    QCOMPARE(TextOf(Box::Folder), "/start");
     // A path that does not exist is no folder: the window does not take it.
     const std::unique_ptr<QMimeData> gone(UriList("file:///no/such/folder\r\n"));
     QVERIFY(!DropAt(*gone, CentreOf("标签1")));
-    QCOMPARE(TextOf(Box::编辑框2), "/start");
+    QCOMPARE(TextOf(Box::Folder), "/start");
   }
 
   void startFolderBytesReachTheBox() {
     const std::string bad = "\xFF\xFE";
     window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, "/data/" + bad);
-    QCOMPARE(TextOf(Box::编辑框2), "/data/" + bad);
+    QCOMPARE(TextOf(Box::Folder), "/data/" + bad);
   }
 };
 

@@ -225,9 +225,9 @@ class Win32Batch : public ::testing::Test {
       old_names += Numbered(kOld, i) + "\r\n";
       new_names += Numbered(kNew, i) + "\r\n";
     }
-    window.controls().SetText(Box::编辑框3, old_names);
-    window.controls().SetText(Box::编辑框4, new_names);
-    window.controls().SetText(Box::编辑框5, copying ? target.str() : "");
+    window.controls().SetText(Box::OldNames, old_names);
+    window.controls().SetText(Box::NewNames, new_names);
+    window.controls().SetText(Box::Target, copying ? target.str() : "");
     total = count;
   }
   // Clicks 按钮4 as Space does on it; returns when the batch has ended and its message has been answered.
@@ -555,8 +555,8 @@ TEST_F(Win32Batch, AnExceptionOnTheWorkerIsShownAsAnError) {
   ExpectDoneOrUntouched(2, false);
   // The window goes on: another batch runs.
   Prepare(0, false);
-  window.controls().SetText(Box::编辑框3, Numbered(kOld, 3) + "\r\n");
-  window.controls().SetText(Box::编辑框4, "x.txt\r\n");
+  window.controls().SetText(Box::OldNames, Numbered(kOld, 3) + "\r\n");
+  window.controls().SetText(Box::NewNames, "x.txt\r\n");
   files.ThrowAt(0);
   answerer.Then(ReadEndMessage(&end, &progress_gone));
   ClickStart();

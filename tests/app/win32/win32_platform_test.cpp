@@ -90,11 +90,11 @@ TEST(FileSystem, WriteFileEmptiesAndReportsFailure) {
 
 class Actions : public ::testing::Test {
  protected:
-  Actions() : files(MakeNativeFileSystem()), fake(*files) { fake.controls[Box::编辑框2] = dir.str(); }
+  Actions() : files(MakeNativeFileSystem()), fake(*files) { fake.controls[Box::Folder] = dir.str(); }
   std::set<std::string> Listed(const std::string& suffix) {
-    fake.controls[Box::编辑框1] = suffix;
+    fake.controls[Box::Suffix] = suffix;
     ReadNames(fake.env);
-    const std::vector<std::string_view> names = SplitNameList(fake.controls[Box::编辑框3]);
+    const std::vector<std::string_view> names = SplitNameList(fake.controls[Box::OldNames]);
     return {names.begin(), names.end()};
   }
   Win32TempDir dir;
@@ -110,7 +110,7 @@ TEST_F(Actions, ReadNamesWithSuffixes) {
   EXPECT_EQ(Listed("txt"), (Names{"a.txt", "B.TXT", "e..txt", "\xD6\xD0\xCE\xC4.txt", "\xE2\x5C.txt"}));
   EXPECT_EQ(Listed(".txt"), Names{"e..txt"});
   EXPECT_EQ(Listed("jpg"), Names{});
-  EXPECT_EQ(fake.controls[Box::编辑框3], "");
+  EXPECT_EQ(fake.controls[Box::OldNames], "");
 }
 
 TEST_F(Actions, NamesTheCodePageCannotHoldAreLeftOut) {
@@ -132,12 +132,12 @@ TEST_F(Actions, NamesTheCodePageCannotHoldAreLeftOut) {
 }
 
 TEST_F(Actions, AFolderThatCannotBeListedIsReported) {
-  fake.controls[Box::编辑框2] = dir / "missing";
+  fake.controls[Box::Folder] = dir / "missing";
   EXPECT_EQ(Listed(""), Names{});
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   EXPECT_EQ(fake.dialogs.messages[0].text.rfind(std::string(texts::kListingFailed) + "\n" + (dir / "missing") + "\n", 0), 0u);
   fake.dialogs.messages.clear();
-  fake.controls[Box::编辑框2] = dir.str();
+  fake.controls[Box::Folder] = dir.str();
   EXPECT_EQ(Listed("none"), Names{});  // a folder with no matching file: silent
   EXPECT_TRUE(fake.dialogs.messages.empty());
 }
@@ -150,9 +150,9 @@ TEST_F(Actions, NamesThatLeaveTheFolderFail) {
   root.Write("src\\b", "B");
   root.Write("src\\c", "C");
   root.Write("victim", "V");
-  fake.controls[Box::编辑框2] = root / "src";
-  fake.controls[Box::编辑框3] = "a\r\nb\r\n..\\victim\r\nc\r\na\r\nb\r\n";
-  fake.controls[Box::编辑框4] = "..\\x\r\nsub/../../y\r\nz\r\nC:w\r\nsub\\a2\r\n\\\\server\\share\\b\r\n";
+  fake.controls[Box::Folder] = root / "src";
+  fake.controls[Box::OldNames] = "a\r\nb\r\n..\\victim\r\nc\r\na\r\nb\r\n";
+  fake.controls[Box::NewNames] = "..\\x\r\nsub/../../y\r\nz\r\nC:w\r\nsub\\a2\r\n\\\\server\\share\\b\r\n";
   RunBatch(fake.env);
   EXPECT_EQ(root.Names(), (Names{"src", "victim"}));
   EXPECT_EQ(root.Read("src\\sub\\a2"), "A");
@@ -170,8 +170,8 @@ TEST_F(Actions, NamesThatLeaveTheFolderFail) {
 TEST_F(Actions, RenameBatchReportsTheFailedPair) {
   dir.Write("a", "A");
   dir.Write("b", "B");
-  fake.controls[Box::编辑框3] = "a\r\nb\r\n";
-  fake.controls[Box::编辑框4] = "b\r\n\xD2\xD2\r\n";  // 乙
+  fake.controls[Box::OldNames] = "a\r\nb\r\n";
+  fake.controls[Box::NewNames] = "b\r\n\xD2\xD2\r\n";  // 乙
   RunBatch(fake.env);
   EXPECT_EQ(dir.Read("a"), "A");
   EXPECT_EQ(dir.Read("\xD2\xD2"), "B");
@@ -185,9 +185,9 @@ TEST_F(Actions, CopyBatchAndExport) {
   Win32TempDir target;
   dir.Write("a", "A");
   target.Write("x", "old");
-  fake.controls[Box::编辑框5] = target.str();
-  fake.controls[Box::编辑框3] = "a\r\n";
-  fake.controls[Box::编辑框4] = "x";
+  fake.controls[Box::Target] = target.str();
+  fake.controls[Box::OldNames] = "a\r\n";
+  fake.controls[Box::NewNames] = "x";
   RunBatch(fake.env);
   EXPECT_EQ(target.Read("x"), "A");
   EXPECT_EQ(dir.Read("a"), "A");
@@ -207,9 +207,9 @@ TEST_F(Actions, CopyBatchIntoTheSourceFolderLosesNoSource) {
   dir.Write("a", "A");
   dir.Write("b", "B");
   dir.Write("c", "C");
-  fake.controls[Box::编辑框5] = dir.str() + "\\.";
-  fake.controls[Box::编辑框3] = "a\r\nb\r\nc\r\n";
-  fake.controls[Box::编辑框4] = "b\r\nA\r\nC\r\n";
+  fake.controls[Box::Target] = dir.str() + "\\.";
+  fake.controls[Box::OldNames] = "a\r\nb\r\nc\r\n";
+  fake.controls[Box::NewNames] = "b\r\nA\r\nC\r\n";
   RunBatch(fake.env);
   EXPECT_EQ(dir.Read("a"), "A");
   EXPECT_EQ(dir.Read("b"), "B");

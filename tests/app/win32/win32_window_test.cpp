@@ -228,7 +228,7 @@ TEST_F(Win32Window, EscapeClosesTheWindowFromAMultiLineBox) {
 TEST_F(Win32Window, SpaceOnReadClicksItAndEnterDoesNot) {
   Win32TempDir dir;
   dir.Write("a.txt");
-  window.controls().SetText(Box::编辑框2, dir.str());
+  window.controls().SetText(Box::Folder, dir.str());
   Press(VK_RETURN);
   EXPECT_EQ(WindowText(window.control("编辑框3")), "");
   Press(VK_SPACE);
@@ -239,9 +239,9 @@ TEST_F(Win32Window, BatchEndToEndWithTheMessageBoxAnswered) {
   Win32TempDir dir;
   dir.Write("\xD2\xBB.txt", "1");  // 一.txt
   dir.Write("b.txt", "2");
-  window.controls().SetText(Box::编辑框2, dir.str());
+  window.controls().SetText(Box::Folder, dir.str());
   Click("按钮1");
-  window.controls().SetText(Box::编辑框4, "x.txt\r\n\xBC\xD7.txt");  // 甲.txt
+  window.controls().SetText(Box::NewNames, "x.txt\r\n\xBC\xD7.txt");  // 甲.txt
   SetFocus(window.control("按钮4"));
   SeenMessage end;
   DialogAnswerer answerer;
@@ -256,7 +256,7 @@ TEST_F(Win32Window, BatchEndToEndWithTheMessageBoxAnswered) {
 
   SeenMessage mismatch;
   answerer.Then(ReadAndClose(&mismatch));
-  window.controls().SetText(Box::编辑框4, "only one");
+  window.controls().SetText(Box::NewNames, "only one");
   Click("按钮4");
   EXPECT_EQ(mismatch.text, texts::kCountMismatch);
   EXPECT_EQ(mismatch.caption, texts::kDefaultCaption);
@@ -339,7 +339,7 @@ TEST_F(Win32Window, ExportToNoPathOrCancelledWritesNothingAndSaysNothing) {
   DialogAnswerer answerer;
   answerer.Then(ChooseMyComputer());
   answerer.Then(Cancel());
-  window.controls().SetText(Box::编辑框3, "a.txt\r\n");
+  window.controls().SetText(Box::OldNames, "a.txt\r\n");
   Click("按钮5");
   Click("按钮5");
   EXPECT_EQ(answerer.pending(), 0u);
@@ -366,8 +366,8 @@ TEST(Win32WindowHandler, AnExceptionInAnActionIsShownAndTheWindowGoesOn) {
   answerer.Then(ReadAndClose(&read));
   answerer.Then(ReadAndClose(&batch));
   SendMessageA(window.control("按钮1"), BM_CLICK, 0, 0);
-  window.controls().SetText(Box::编辑框3, "a\r\n");
-  window.controls().SetText(Box::编辑框4, "b\r\n");
+  window.controls().SetText(Box::OldNames, "a\r\n");
+  window.controls().SetText(Box::NewNames, "b\r\n");
   SendMessageA(window.control("按钮4"), BM_CLICK, 0, 0);
   EXPECT_EQ(read.text, texts::kOutOfMemory);
   EXPECT_EQ(batch.text, texts::kOutOfMemory);
@@ -378,7 +378,7 @@ TEST(Win32WindowHandler, AnExceptionInAnActionIsShownAndTheWindowGoesOn) {
 
 TEST_F(Win32Window, ExportEndToEnd) {
   Win32TempDir dir;
-  window.controls().SetText(Box::编辑框3, "a.txt\r\n\xD6\xD0.txt\r\n");
+  window.controls().SetText(Box::OldNames, "a.txt\r\n\xD6\xD0.txt\r\n");
   DialogAnswerer answerer;
   SeenMessage done;
   answerer.Then(Choose(dir.str()));
