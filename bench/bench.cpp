@@ -483,6 +483,26 @@ int main(int argc, char** argv) {
                      turn(part, [&](const std::string& from, const std::string& to) { BareRenames(dir, from, to); });
                    },
                    [] {});
+    // What the progress reports cost the batch: each pair reports itself (its names under a lock, the count
+    // stored) for a window that shows them. The same reports as the rename row makes, against its renames, the
+    // two taking turns batch by batch; the ratio is the share the reports add (at most 2 %).
+    qm::BatchProgress progress;
+    std::vector<std::vector<std::string_view>> olds(parts), news(parts);
+    for (int part = 0; part < parts; ++part) {
+      olds[part] = qm::SplitNameList(forward_old[part]);
+      news[part] = qm::SplitNameList(forward_new[part]);
+    }
+    CompareInParts("progress 100k, share of renames", 0.02, runs, parts,
+                   [&](int part) {
+                     for (size_t i = 0; i < olds[part].size(); ++i) {
+                       progress.SetCurrent(olds[part][i], news[part][i]);
+                       progress.done.store(i + 1, std::memory_order_relaxed);
+                     }
+                   },
+                   [&](int part) {
+                     turn(part, [&](const std::string& from, const std::string& to) { BareRenames(dir, from, to); });
+                   },
+                   [] {});
   }
   if (wants("copy") || wants("safety")) {
     // Copies of photos and of films: every copy written unnamed, flushed, then named; against the same sequence
