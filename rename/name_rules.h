@@ -25,6 +25,10 @@ NamePlace PlaceOfName(std::string_view name, const PathRules& rules);
 /// holds neither CR nor LF.
 inline bool FitsOneRow(std::string_view name) { return name.find_first_of("\r\n") == std::string_view::npos; }
 
+/// The length of the well-formed UTF-8 sequence that starts at `at` (1 for ASCII), or 0 where none starts there
+/// (a stray byte, an overlong form, a surrogate, a code above U+10FFFF, a sequence cut short).
+size_t Utf8Sequence(std::string_view bytes, size_t at);
+
 /// How many bytes of a name a message shows; a longer name is cut there, at a character boundary.
 inline constexpr size_t kShownNameBytes = 255;
 

@@ -1,34 +1,11 @@
 #include "app/qt/byte_text.h"
 
+#include "rename/name_rules.h"
+
 namespace qm {
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
-
-// The length of the valid UTF-8 sequence at `at`, or 0 when the byte there does not start one.
-size_t ValidSequence(std::string_view bytes, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  size_t length;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  char32_t code = lead & (0x3F >> (length - 1));
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
 
 // Code points that a text document takes for its own structure: U+2029 separates its paragraphs (a line break),
 // U+FDD0 and U+FDD1 mark the start and end of a frame. Held as they are, a name holding one would read back
@@ -80,7 +57,7 @@ QString BytesToText(std::string_view bytes, bool multi_line) {
     } else if (byte < 0x80) {
       text.append(QChar(char16_t(byte)));
       ++i;
-    } else if (const size_t length = ValidSequence(bytes, i)) {
+    } else if (const size_t length = Utf8Sequence(bytes, i)) {
       char32_t code = byte & (0x3F >> (length - 1));
       for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
       if (IsDocumentStructure(code)) {
