@@ -25,7 +25,7 @@ struct Recorder : qm::FileSystem {
   std::vector<Call> calls;
   std::vector<bool> fail_pattern;
   size_t failed = 0;
-  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string&, qm::FindEntry*, std::string*) override { std::abort(); }
+  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string&, std::string_view, qm::FindEntry*, std::string*) override { std::abort(); }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override { return Record(false, from, to, reason); }
   bool Copy(const std::string& from, const std::string& to, std::string* reason) override { return Record(true, from, to, reason); }
   bool WriteFile(const std::string&, std::string_view, std::string*) override { std::abort(); }

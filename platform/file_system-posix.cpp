@@ -240,18 +240,15 @@ class PosixFileSystem : public WritingFileSystem {
     if (access("/proc/self/fd", X_OK) != 0) options_.use_tmpfile = false;
   }
 
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
                                              std::string* reason) override {
-    if (!HasNoNul(pattern)) {
+    if (!HasNoNul(folder) || !HasNoNul(suffix)) {
       Fail(EINVAL, reason);
       return nullptr;
     }
-    const size_t slash = pattern.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string(".")
-                                  : slash == 0                 ? std::string("/")
-                                                               : pattern.substr(0, slash);
-    const std::string_view last =
-        slash == std::string::npos ? std::string_view(pattern) : std::string_view(pattern).substr(slash + 1);
+    if (suffix.find_first_of("/\\") != std::string_view::npos) return nullptr;  // no such name in this folder
+    const std::string directory = folder.empty() ? std::string("/") : folder;
+    const std::string last = suffix.empty() ? std::string("*.*") : "*." + std::string(suffix);
 
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {

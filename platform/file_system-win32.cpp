@@ -284,12 +284,20 @@ class Win32FileSystem : public WritingFileSystem {
  public:
   // The program keeps its ANSI paths; only the listing is wide, so that a name the code page cannot hold is
   // recognised instead of being listed as a look-alike.
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
                                              std::string* reason) override {
-    if (!HasNoNul(pattern)) {
+    if (!HasNoNul(folder) || !HasNoNul(suffix)) {
       Fail(ERROR_INVALID_NAME, reason);
       return nullptr;
     }
+    for (size_t i = 0; i < suffix.size(); ++i) {  // a separator, found with the lead-byte rule, matches nothing
+      const auto byte = static_cast<unsigned char>(suffix[i]);
+      if (byte == '\\' || byte == '/') return nullptr;
+      if (IsDBCSLeadByte(byte)) ++i;
+    }
+    std::string pattern = folder;
+    pattern += '\\';
+    pattern += suffix.empty() ? std::string("*.*") : "*." + std::string(suffix);
     std::wstring wide(pattern.size() + 1, L'\0');
     const int length = MultiByteToWideChar(CP_ACP, 0, pattern.data(), int(pattern.size()), wide.data(),
                                            int(wide.size()));

@@ -50,12 +50,14 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  /// Opens a search for `pattern`: a directory, the separator, and a last part matched with "*" and "?".
-  /// Returns the search and its first entry, or null: with `reason` left empty when the directory holds no
+  /// Opens a search of the entries of `folder` whose names end in "." and `suffix` (ASCII letters in either
+  /// case; "*" and "?" in it match as wildcards), or of every entry when `suffix` is empty. A suffix holding a
+  /// separator ("/", or "\" on Windows) matches nothing: it never leads the search into another folder.
+  /// Returns the search and its first entry, or null: with `reason` left empty when the folder holds no
   /// matching entry, or with the system's reason when it could not be listed (missing, unreadable, not a
-  /// directory, a path too long, an error while reading it).
-  virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
-                                                     std::string* reason) = 0;
+  /// folder, a path too long, an error while reading it).
+  virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix,
+                                                     FindEntry* first, std::string* reason) = 0;
 
   /// Gives the file `from` the path `to`. Never replaces: fails, changing nothing, when `to` exists, unless
   /// `to` is the very entry `from` spelled in another case on a folder that ignores case (a case-only rename,

@@ -17,9 +17,6 @@ void ReadNames(Env& env) {
     return;
   }
   const std::string suffix = env.controls.Text(Box::Suffix);
-  std::string pattern = folder;
-  pattern += env.rules.separator;
-  pattern += suffix.empty() ? std::string("*.*") : "*." + suffix;
   env.controls.SetText(Box::OldNames, "");
 
   // The whole listing goes into the box in one step: one insertion per name costs time that grows with the
@@ -29,7 +26,7 @@ void ReadNames(Env& env) {
   std::vector<std::string> shown_left_out;
   std::string failure;
   FindEntry entry;
-  const std::unique_ptr<DirectorySearch> search = env.files.FindFirst(pattern, &entry, &failure);
+  const std::unique_ptr<DirectorySearch> search = env.files.FindFirst(folder, suffix, &entry, &failure);
   for (bool more = search != nullptr; more; more = search->Next(&entry, &failure)) {
     if (entry.is_directory) continue;
     if (!entry.exact || !FitsOneRow(entry.name)) {

@@ -98,7 +98,7 @@ void FolderDialog::Fill(QTreeWidgetItem* item) {
   const std::string folder = PathOf(item);
   FindEntry entry;
   std::string ignored;  // a folder that cannot be listed shows no children
-  const std::unique_ptr<DirectorySearch> search = files_->FindFirst(Join(folder, "*"), &entry, &ignored);
+  const std::unique_ptr<DirectorySearch> search = files_->FindFirst(folder, {}, &entry, &ignored);
   QList<QTreeWidgetItem*> children;
   for (bool more = search != nullptr; more; more = search->Next(&entry, &ignored)) {
     if (entry.name == "." || entry.name == "..") continue;

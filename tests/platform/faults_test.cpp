@@ -43,9 +43,9 @@ class FaultyFileSystem : public FileSystem {
   std::map<int, int> errors;                        // call number -> errno returned instead of the call
   std::map<int, std::function<void()>> meanwhile;   // call number -> what happens just before it
 
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
                                              std::string* reason) override {
-    return real_.FindFirst(pattern, first, reason);
+    return real_.FindFirst(folder, suffix, first, reason);
   }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     return Call(reason, [&] { return real_.Move(from, to, reason); });

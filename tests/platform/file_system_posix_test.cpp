@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/temp_dir.h"
 #include "support/test_file_system.h"
@@ -186,7 +187,7 @@ TEST(FindFirst, SkipsNothingButMarksDirectories) {
   }
   FindEntry entry;
   std::string reason;
-  auto search = files->FindFirst(dir.str() + "/*.*", &entry, &reason);
+  auto search = files->FindFirst(dir.str(), "", &entry, &reason);
   ASSERT_TRUE(search);
   std::vector<std::pair<std::string, bool>> seen{{entry.name, entry.is_directory}};
   while (search->Next(&entry, &reason)) seen.emplace_back(entry.name, entry.is_directory);
@@ -199,21 +200,30 @@ TEST(FindFirst, TellsNoMatchFromAFolderThatCannotBeListed) {
   auto files = MakePosixFileSystem();
   dir.Write("a.txt");
   FindEntry entry;
+  std::filesystem::create_directory(dir / "sub");
+  std::ofstream(dir / "sub" / "b.txt") << "";
   struct Case {
-    std::string pattern;
+    std::string folder, suffix;
     const char* reason;  // empty: the folder holds no matching entry
   } cases[] = {
-      {dir.str() + "/*.none", ""},
-      {dir.str() + "/missing/*.*", "No such file or directory"},
-      {dir.str() + "/a.txt/*.*", "Not a directory"},
-      {dir.str() + "/" + std::string(300, 'x') + "/*.*", "File name too long"},
-      {dir.str() + std::string("/\0/*.*", 6), "Invalid argument"},
+      {dir.str(), "none", ""},
+      {dir.str() + "/missing", "", "No such file or directory"},
+      {dir.str() + "/a.txt", "", "Not a directory"},
+      {dir.str() + "/" + std::string(300, 'x'), "", "File name too long"},
+      {dir.str() + std::string("/\0", 2), "", "Invalid argument"},
+      // A separator in the suffix never leads the search into another folder.
+      {dir.str(), "/../sub/*.txt", ""},
+      {dir.str(), "txt/..", ""},
+      {dir.str(), "txt\\x", ""},
   };
   for (const Case& c : cases) {
     std::string reason;
-    EXPECT_FALSE(files->FindFirst(c.pattern, &entry, &reason));
-    EXPECT_EQ(reason, c.reason) << c.pattern;
+    EXPECT_FALSE(files->FindFirst(c.folder, c.suffix, &entry, &reason)) << c.folder << " " << c.suffix;
+    EXPECT_EQ(reason, c.reason) << c.folder << " " << c.suffix;
   }
+  std::string reason;
+  EXPECT_TRUE(files->FindFirst(dir.str(), "TXT", &entry, &reason));
+  EXPECT_EQ(entry.name, "a.txt");
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(Export, FailureNamesThePathAndTheReason) {
 TEST_F(Export, CancelledDialogWritesNothingAndSaysNothing) {
   // The empty answer would give "/重命名…": a file system that records every call shows that none is made.
   struct Recorder : testing::NoFileSystem {
-    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry*, std::string*) override {
+    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, std::string_view, FindEntry*, std::string*) override {
       ++calls;
       return nullptr;
     }

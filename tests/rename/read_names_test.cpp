@@ -107,7 +107,7 @@ TEST_F(ReadNamesTest, EmptyFolderListsNothingAndAsksForOne) {
 class FailingListing : public testing::NoFileSystem {
  public:
   FailingListing(FileSystem& real, int keep) : real_(real), keep_(keep) {}
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, FindEntry* first,
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
                                              std::string* reason) override {
     struct Cut : DirectorySearch {
       std::unique_ptr<DirectorySearch> real;
@@ -118,7 +118,7 @@ class FailingListing : public testing::NoFileSystem {
       }
     };
     auto search = std::make_unique<Cut>();
-    search->real = real_.FindFirst(pattern, first, reason);
+    search->real = real_.FindFirst(folder, suffix, first, reason);
     search->left = keep_ - 1;
     return search;
   }
@@ -168,7 +168,7 @@ TEST(ReadNames, NamesTheSystemGivesOnlyApproximatelyAreLeftOut) {
   // Windows lists a name outside the ANSI code page with "?" for what does not fit (tested for real under
   // Wine); the core leaves such an entry out whatever it looks like.
   struct Approximate : testing::NoFileSystem {
-    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry* first, std::string*) override {
+    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, std::string_view, FindEntry* first, std::string*) override {
       struct Two : DirectorySearch {
         int left = 1;
         bool Next(FindEntry* entry, std::string*) override {

@@ -352,8 +352,8 @@ namespace {
 class CancellingFileSystem : public FileSystem {
  public:
   CancellingFileSystem(FileSystem& real, int cancel_at) : real_(real), cancel_at_(cancel_at) {}
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, FindEntry* e, std::string* r) override {
-    return real_.FindFirst(p, e, r);
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, FindEntry* e, std::string* r) override {
+    return real_.FindFirst(p, suffix, e, r);
   }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     Count();

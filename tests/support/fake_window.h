@@ -57,7 +57,7 @@ class FakeClock : public Clock {
 
 /// A file system on which every call fails and nothing is listed: a base for stand-ins that do one thing.
 struct NoFileSystem : FileSystem {
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry*, std::string*) override { return nullptr; }
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string&, std::string_view, FindEntry*, std::string*) override { return nullptr; }
   bool Move(const std::string&, const std::string&, std::string*) override { return false; }
   bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
   bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }

@@ -23,8 +23,8 @@ namespace {
 class SlowFileSystem : public qm::FileSystem {
  public:
   explicit SlowFileSystem(qm::FileSystem& real) : real_(real) {}
-  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string& p, qm::FindEntry* e, std::string* r) override {
-    return real_.FindFirst(p, e, r);
+  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, qm::FindEntry* e, std::string* r) override {
+    return real_.FindFirst(p, suffix, e, r);
   }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));

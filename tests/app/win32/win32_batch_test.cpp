@@ -58,8 +58,8 @@ class GatedFileSystem : public FileSystem {
   DWORD worker_thread() const { return worker_thread_; }
   void ThrowAt(int call) { throw_at_ = call; }
 
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, FindEntry* e, std::string* r) override {
-    return real_.FindFirst(p, e, r);
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, FindEntry* e, std::string* r) override {
+    return real_.FindFirst(p, suffix, e, r);
   }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     Enter();

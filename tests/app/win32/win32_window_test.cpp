@@ -40,12 +40,16 @@ class Win32Window : public ::testing::Test {
   void Pump() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) continue;
+      if (message.message == WM_QUIT) {
+        quit_posted = true;  // the program's loop would end here
+        continue;
+      }
       if (window.ApplyKeyRules(message)) continue;
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
   }
+  bool quit_posted = false;
   // A key as the keyboard delivers it: queued to the focused control, then the loop runs.
   void Press(WPARAM key, bool shift = false) {
     BYTE keys[256] = {};
@@ -220,9 +224,7 @@ TEST_F(Win32Window, EscapeClosesTheWindowFromAMultiLineBox) {
   Type("names");
   Press(VK_ESCAPE);
   EXPECT_EQ(window.hwnd(), nullptr);
-  MSG quit;
-  ASSERT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the program's loop then ends
-  EXPECT_EQ(quit.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_TRUE(quit_posted);
 }
 
 TEST_F(Win32Window, SpaceOnReadClicksItAndEnterDoesNot) {
@@ -350,7 +352,7 @@ TEST_F(Win32Window, ExportToNoPathOrCancelledWritesNothingAndSaysNothing) {
 TEST(Win32WindowHandler, AnExceptionInAnActionIsShownAndTheWindowGoesOn) {
   // Out of memory (or any exception) inside an action must not leave through the window procedure.
   struct Exhausted : testing::NoFileSystem {
-    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, FindEntry*, std::string*) override {
+    std::unique_ptr<DirectorySearch> FindFirst(const std::string&, std::string_view, FindEntry*, std::string*) override {
       throw std::bad_alloc();
     }
     bool Move(const std::string&, const std::string&, std::string*) override { throw std::bad_alloc(); }
