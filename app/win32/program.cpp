@@ -9,6 +9,12 @@
 
 namespace qm::win32 {
 
+void HandleLoopMessage(MainWindow& window, MSG& message) {
+  if (window.ApplyKeyRules(message)) return;
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+}
+
 int StartProgram() {
   OleInitialize(nullptr);
   const std::string run_directory = RunDirectory();
@@ -24,11 +30,7 @@ int StartProgram() {
   main_window = &window;
   if (window.Create(run_directory)) {
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-      if (window.ApplyKeyRules(message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) HandleLoopMessage(window, message);
   }
   OleUninitialize();
   return 0;

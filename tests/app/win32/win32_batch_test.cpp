@@ -17,6 +17,7 @@
 #include "app/win32/batch_runner.h"
 #include "app/win32/dialogs.h"
 #include "app/win32/main_window.h"
+#include "app/win32/program.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
 #include "win32_support.h"
@@ -211,9 +212,7 @@ class Win32Batch : public ::testing::Test {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) continue;
-      if (window.ApplyKeyRules(message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
+      HandleLoopMessage(window, message);  // the program's own loop
     }
   }
   // `count` files 一000.txt … holding their number, listed to become 甲000.txt … in the source folder or, with

@@ -8,6 +8,7 @@
 
 #include "app/win32/dialogs.h"
 #include "app/win32/main_window.h"
+#include "app/win32/program.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
 #include "win32_support.h"
@@ -36,7 +37,7 @@ class Win32Window : public ::testing::Test {
     BYTE keys[256] = {};
     SetKeyboardState(keys);
   }
-  // The message loop of the program: the key rules first, then translate and dispatch.
+  // The program's own loop, over the messages waiting now.
   void Pump() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -44,9 +45,7 @@ class Win32Window : public ::testing::Test {
         quit_posted = true;  // the program's loop would end here
         continue;
       }
-      if (window.ApplyKeyRules(message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
+      HandleLoopMessage(window, message);
     }
   }
   bool quit_posted = false;
