@@ -14,12 +14,12 @@ const std::array<ControlSpec, kControlCount>& ControlTable() {
   // clang-format off: one row a control, its columns aligned by hand
   static const std::array<ControlSpec, kControlCount> table = {{
       {"按钮5", K::Button, 296, 64, 168, 24, true, t::kExportButton, &ExportNames, {}},
-      {"按钮4", K::Button, 48, 440, 416, 40, true, t::kRunButton, &RunBatch, {}},
+      {"按钮4", K::Button, 48, 440, 416, 40, true, t::kRunButton, &RunBatch, {}, {}, {}, false, 24},
       {"按钮3", K::Button, 395, 384, 72, 32, true, t::kBrowse, &ChooseTargetFolder, {}, t::kTargetBrowseName,
        t::kTargetBrowseHint},
       {"标签6", K::Label, 8, 392, 48, 24, false, t::kTargetLabel, nullptr, Box::Target},
       {"编辑框5", K::SingleLineEdit, 72, 387, 280, 32, true, "", nullptr, Box::Target, t::kTargetBoxName,
-       t::kTargetBoxWarning},
+       t::kTargetBoxWarning, true},
       {"标签5", K::Label, 8, 352, 448, 24, false, t::kTargetHint, nullptr, Box::Target},
       {"编辑框1", K::SingleLineEdit, 56, 64, 128, 32, true, "", nullptr, Box::Suffix, t::kSuffixBoxName,
        t::kSuffixBoxHint},
@@ -31,11 +31,18 @@ const std::array<ControlSpec, kControlCount>& ControlTable() {
        t::kSourceBrowseHint},
       {"标签3", K::Label, 73, 102, 79, 20, false, t::kOldNamesLabel, nullptr, Box::OldNames},
       {"标签2", K::Label, 11, 10, 49, 20, false, t::kFolderLabel, nullptr, Box::Folder},
-      {"编辑框2", K::SingleLineEdit, 75, 7, 293, 25, true, "", nullptr, Box::Folder, t::kSourceBoxName},
+      {"编辑框2", K::SingleLineEdit, 75, 7, 293, 25, true, "", nullptr, Box::Folder, t::kSourceBoxName, {}, true},
       {"按钮1", K::Button, 219, 65, 65, 25, true, t::kReadButton, &ReadNames, {}},
   }};
   // clang-format on
   return table;
+}
+
+void InitMainWindow(Controls& controls, const std::function<void(size_t)>& disable, const std::string& run_directory) {
+  controls.SetText(Box::Folder, run_directory);
+  controls.SetText(Box::Suffix, "");
+  for (size_t i = 0; i < kControlCount; ++i)
+    if (ControlTable()[i].disabled) disable(i);
 }
 
 std::vector<size_t> TabCycle() {

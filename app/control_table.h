@@ -2,6 +2,8 @@
 // The main window's 16 controls, in the window's table order, shared by both front ends: each builds its window
 // from this table and wires each button to the action named here.
 #include <array>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,8 @@ struct ControlSpec {
   // name of each edit box and of each 浏览 button, and a hint or warning read after the name.
   std::string_view accessible_name = {};
   std::string_view accessible_description = {};
+  bool disabled = false;  // disabled for the whole run (the two folder boxes, filled only by the dialogs)
+  int font_pixels = 0;    // a bold font of this height in pixels (the run button), or 0 for the window's font
 };
 
 inline constexpr int kWindowWidth = 491;   // outer size, frame and title bar included
@@ -42,6 +46,18 @@ std::vector<size_t> TabCycle();
 /// Indices into the table in the order a screen reader walks the window: the tab cycle, each edit box preceded
 /// by the labels that name it.
 std::vector<size_t> ReadingOrder();
+
+/// The window's created handler, the same for both windows: 编辑框2 gets the run directory, 编辑框1 the empty
+/// text, and each control the table marks `disabled` is disabled through `disable` (a table index) for the
+/// whole run.
+void InitMainWindow(Controls& controls, const std::function<void(size_t)>& disable, const std::string& run_directory);
+
+/// Where a window of `size` starts when centred in an area starting at `start` of `area_size`: never before the
+/// area's start, so that a window larger than the screen keeps its title bar on it.
+inline int CentredStart(int start, int area_size, int size) {
+  const int centred = start + (area_size - size) / 2;
+  return centred > start ? centred : start;
+}
 
 /// The table index of the control named `name`, or kControlCount.
 size_t ControlIndex(std::string_view name);

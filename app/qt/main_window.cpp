@@ -251,11 +251,13 @@ void MainWindow::Layout() {
     controls_[i]->setGeometry(at(row.left), at(row.top), at(row.left + row.width) - at(row.left),
                               at(row.top + row.height) - at(row.top));
   }
-  QWidget* button4 = control("按钮4");
-  QFont big = button4->font();
-  big.setPixelSize(at(24));
-  big.setBold(true);
-  button4->setFont(big);
+  for (size_t i = 0; i < kControlCount; ++i) {
+    if (ControlTable()[i].font_pixels == 0) continue;
+    QFont big = controls_[i]->font();
+    big.setPixelSize(at(ControlTable()[i].font_pixels));
+    big.setBold(true);
+    controls_[i]->setFont(big);
+  }
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -326,25 +328,19 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (focus == nullptr || !focus->isEnabled()) MoveFocus(false);  // the first control of the cycle: 按钮1
 }
 
-void InitMainWindow(MainWindow& window, const std::string& run_directory) {
-  window.controls().SetText(Box::Folder, run_directory);
-  window.controls().SetText(Box::Suffix, "");
-  window.control("编辑框2")->setEnabled(false);
-  window.control("编辑框5")->setEnabled(false);
-}
-
 std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock,
                                              const std::string& run_directory) {
   auto window = std::make_unique<MainWindow>(dialogs, files, clock);
-  InitMainWindow(*window, run_directory);
+  MainWindow& created = *window;
+  InitMainWindow(created.controls(), [&created](size_t i) { created.control(i)->setEnabled(false); }, run_directory);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     // Centred as the outer window is, its frame and title bar included.
     const int outer_width = window->width() + kWindowWidth - kClientWidth;
     const int outer_height = window->height() + kWindowHeight - kClientHeight;
     // A window scaled beyond the screen keeps its title bar on it.
-    window->move(std::max(area.left(), area.left() + (area.width() - outer_width) / 2),
-                 std::max(area.top(), area.top() + (area.height() - outer_height) / 2));
+    window->move(CentredStart(area.left(), area.width(), outer_width),
+                 CentredStart(area.top(), area.height(), outer_height));
   }
   window->show();
   window->activateWindow();

@@ -47,11 +47,7 @@ class MainWindow : public QWidget {
   Env env_;
 };
 
-/// Runs once, before the window is first shown: 编辑框2 gets the start folder, 编辑框1 the empty text, and
-/// 编辑框2 and 编辑框5 are disabled for the whole run.
-void InitMainWindow(MainWindow& window, const std::string& run_directory);
-
-/// Creates the main window, runs InitMainWindow and shows it centred on the primary screen.
+/// Creates the main window, runs InitMainWindow (control_table.h) and shows it centred on the primary screen.
 std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock,
                                              const std::string& run_directory);
 

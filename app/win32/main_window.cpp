@@ -148,8 +148,8 @@ MainWindow::~MainWindow() {
 bool MainWindow::Create(const std::string& run_directory) {
   const HINSTANCE instance = GetModuleHandleA(nullptr);
   if (!RegisterWindowClasses(instance)) return false;
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
+  const int left = CentredStart(0, GetSystemMetrics(SM_CXSCREEN), kWindowWidth);
+  const int top = CentredStart(0, GetSystemMetrics(SM_CYSCREEN), kWindowHeight);
   hwnd_ = CreateWindowExA(0, kWindowClass, ZeroTerminated(texts::kWindowTitle).c_str(),
                           WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, kWindowWidth, kWindowHeight,
                           nullptr, nullptr, instance, this);
@@ -167,7 +167,7 @@ bool MainWindow::Create(const std::string& run_directory) {
   SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
   if (!CreateControls()) return false;
   for (HWND control : controls_) ShowWindow(control, SW_SHOWNA);
-  InitMainWindow(*this, run_directory);
+  InitMainWindow(controls(), [this](size_t i) { EnableWindow(controls_[i], FALSE); }, run_directory);
   ShowWindow(hwnd_, SW_SHOW);
   return true;
 }
@@ -176,7 +176,7 @@ bool MainWindow::CreateControls() {
   const HINSTANCE instance = GetModuleHandleA(nullptr);
   white_brush_ = CreateSolidBrush(RGB(255, 255, 255));
   LOGFONTA big{};
-  big.lfHeight = -24;
+  big.lfHeight = -ControlTable()[ControlIndex("按钮4")].font_pixels;
   big.lfWeight = FW_BOLD;
   big.lfCharSet = DEFAULT_CHARSET;
   big.lfOutPrecision = OUT_DEFAULT_PRECIS;
@@ -215,8 +215,7 @@ bool MainWindow::CreateControls() {
                         instance, nullptr);
     if (control == nullptr) return false;
     controls_[i] = control;
-    const bool big_button = row.name == "按钮4";
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(big_button ? big_font_ : GuiFont()), FALSE);
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(row.font_pixels ? big_font_ : GuiFont()), FALSE);
     if (row.kind == ControlKind::SingleLineEdit || row.kind == ControlKind::MultiLineEdit) {
       SendMessageA(control, EM_LIMITTEXT, 0, 0);  // the largest the system allows: a long listing is never cut
       SendMessageA(control, EM_SETSEL, 0, 0);
@@ -230,13 +229,6 @@ bool MainWindow::CreateControls() {
     }
   }
   return true;
-}
-
-void InitMainWindow(MainWindow& window, const std::string& run_directory) {
-  window.controls().SetText(Box::Folder, run_directory);
-  window.controls().SetText(Box::Suffix, "");
-  EnableWindow(window.control("编辑框2"), FALSE);
-  EnableWindow(window.control("编辑框5"), FALSE);
 }
 
 size_t MainWindow::IndexOf(HWND hwnd) const {

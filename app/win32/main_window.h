@@ -57,10 +57,6 @@ class MainWindow {
   Env env_;
 };
 
-/// The window's created handler: 编辑框2 gets the run directory, 编辑框1 the empty text, and 编辑框2 and 编辑框5
-/// are disabled for the whole run.
-void InitMainWindow(MainWindow& window, const std::string& run_directory);
-
 /// Registers the label window class and the main window class (once).
 bool RegisterWindowClasses(HINSTANCE instance);
 
