@@ -22,8 +22,8 @@ std::string Win32Dialogs::ChooseFolder(std::string_view title, bool include_file
   if (owner && !IsWindow(owner)) owner = nullptr;
   const HWND foreground = GetForegroundWindow();
   std::vector<std::pair<HWND, BOOL>> disabled;
-  for (HWND window : program_windows_()) {
-    if (!IsWindow(window) || GetParent(window) != nullptr) continue;
+  for (HWND window : {owner_}) {
+    if (window == nullptr || !IsWindow(window) || GetParent(window) != nullptr) continue;
     disabled.emplace_back(window, IsWindowEnabled(window) ? TRUE : FALSE);
     EnableWindow(window, FALSE);
   }

@@ -2,8 +2,6 @@
 // The message box and the folder dialog of the Windows program.
 #include <windows.h>
 
-#include <functional>
-#include <vector>
 
 #include "rename/env.h"
 
@@ -11,9 +9,9 @@ namespace qm::win32 {
 
 class Win32Dialogs : public Dialogs {
  public:
-  /// `program_windows` lists the program's open windows; each is disabled while the folder dialog is open.
-  explicit Win32Dialogs(std::function<std::vector<HWND>()> program_windows)
-      : program_windows_(std::move(program_windows)) {}
+  /// The program's main window, handed over by the window once it exists: it is disabled while the folder
+  /// dialog is open.
+  void SetOwner(HWND window) { owner_ = window; }
 
   /// The shell's folder dialog, with an edit field and, with `include_files`, files listed as well. Returns the
   /// chosen item's file-system path as the shell reports it, or the empty text.
@@ -23,7 +21,7 @@ class Win32Dialogs : public Dialogs {
   void ShowMessage(std::string_view text, std::string_view caption) override;
 
  private:
-  std::function<std::vector<HWND>()> program_windows_;
+  HWND owner_ = nullptr;
 };
 
 }  // namespace qm::win32

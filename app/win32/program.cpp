@@ -20,15 +20,12 @@ int StartProgram() {
   const std::string run_directory = RunDirectory();
   SetCurrentDirectoryA(run_directory.c_str());
 
-  MainWindow* main_window = nullptr;
-  Win32Dialogs dialogs([&main_window] {
-    return main_window && main_window->hwnd() ? std::vector<HWND>{main_window->hwnd()} : std::vector<HWND>{};
-  });
+  Win32Dialogs dialogs;
   SystemClock clock;
   const auto files = MakeNativeFileSystem();
   MainWindow window(dialogs, *files, clock);
-  main_window = &window;
   if (window.Create(run_directory)) {
+    dialogs.SetOwner(window.hwnd());
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) HandleLoopMessage(window, message);
   }

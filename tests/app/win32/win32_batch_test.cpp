@@ -198,6 +198,7 @@ class Win32Batch : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(window.Create(source.str()));
+    dialogs.SetOwner(window.hwnd());
     SetForegroundWindow(window.hwnd());
     Pump();
   }
@@ -261,8 +262,7 @@ class Win32Batch : public ::testing::Test {
   }
 
   Win32TempDir source, target;
-  MainWindow* self = &window;
-  Win32Dialogs dialogs{[this] { return std::vector<HWND>{self->hwnd()}; }};
+  Win32Dialogs dialogs;
   std::unique_ptr<FileSystem> real = MakeNativeFileSystem();
   GatedFileSystem files{*real};
   testing::FakeClock clock;

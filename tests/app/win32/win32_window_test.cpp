@@ -26,6 +26,8 @@ class Win32Window : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(window.Create("C:\\run dir"));
+  dialogs.SetOwner(window.hwnd());
+    dialogs.SetOwner(window.hwnd());
     SetForegroundWindow(window.hwnd());
     Pump();
   }
@@ -76,8 +78,7 @@ class Win32Window : public ::testing::Test {
     Pump();
   }
 
-  MainWindow* self = &window;
-  Win32Dialogs dialogs{[this] { return std::vector<HWND>{self->hwnd()}; }};
+  Win32Dialogs dialogs;
   std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
   testing::FakeClock clock;
   MainWindow window{dialogs, *files, clock};
@@ -356,11 +357,9 @@ TEST(Win32WindowHandler, AnExceptionInAnActionIsShownAndTheWindowGoesOn) {
     }
     bool Move(const std::string&, const std::string&, std::string*) override { throw std::bad_alloc(); }
   } files;
-  MainWindow* self = nullptr;
-  Win32Dialogs dialogs{[&self] { return std::vector<HWND>{self->hwnd()}; }};
+  Win32Dialogs dialogs;
   testing::FakeClock clock;
   MainWindow window{dialogs, files, clock};
-  self = &window;
   ASSERT_TRUE(window.Create("C:\\run dir"));
   DialogAnswerer answerer;
   SeenMessage read, batch;
