@@ -4,35 +4,34 @@
 #include "rename/folder_actions.h"
 #include "rename/read_names.h"
 #include "rename/run_batch.h"
-#include "rename/texts.h"
 
 namespace qm {
 
 const std::array<ControlSpec, kControlCount>& ControlTable() {
   using K = ControlKind;
-  namespace t = texts;
+  using T = Texts;
   // clang-format off: one row a control, its columns aligned by hand
   static const std::array<ControlSpec, kControlCount> table = {{
-      {"按钮5", K::Button, 296, 64, 168, 24, true, t::kExportButton, &ExportNames, {}},
-      {"按钮4", K::Button, 48, 440, 416, 40, true, t::kRunButton, &RunBatch, {}, {}, {}, false, 24},
-      {"按钮3", K::Button, 395, 384, 72, 32, true, t::kBrowse, &ChooseTargetFolder, {}, t::kTargetBrowseName,
-       t::kTargetBrowseHint},
-      {"标签6", K::Label, 8, 392, 48, 24, false, t::kTargetLabel, nullptr, Box::Target},
-      {"编辑框5", K::SingleLineEdit, 72, 387, 280, 32, true, "", nullptr, Box::Target, t::kTargetBoxName,
-       t::kTargetBoxWarning, true},
-      {"标签5", K::Label, 8, 352, 448, 24, false, t::kTargetHint, nullptr, Box::Target},
-      {"编辑框1", K::SingleLineEdit, 56, 64, 128, 32, true, "", nullptr, Box::Suffix, t::kSuffixBoxName,
-       t::kSuffixBoxHint},
-      {"标签4", K::Label, 48, 32, 304, 32, false, t::kSuffixLabel, nullptr, Box::Suffix},
-      {"标签1", K::Label, 264, 96, 176, 24, false, t::kNewNamesLabel, nullptr, Box::NewNames},
-      {"编辑框4", K::MultiLineEdit, 248, 128, 200, 216, true, "", nullptr, Box::NewNames, t::kNewNamesBoxName},
-      {"编辑框3", K::MultiLineEdit, 32, 128, 200, 216, true, "", nullptr, Box::OldNames, t::kOldNamesBoxName},
-      {"按钮2", K::Button, 380, 5, 64, 24, true, t::kBrowse, &ChooseSourceFolder, {}, t::kSourceBrowseName,
-       t::kSourceBrowseHint},
-      {"标签3", K::Label, 73, 102, 79, 20, false, t::kOldNamesLabel, nullptr, Box::OldNames},
-      {"标签2", K::Label, 11, 10, 49, 20, false, t::kFolderLabel, nullptr, Box::Folder},
-      {"编辑框2", K::SingleLineEdit, 75, 7, 293, 25, true, "", nullptr, Box::Folder, t::kSourceBoxName, {}, true},
-      {"按钮1", K::Button, 219, 65, 65, 25, true, t::kReadButton, &ReadNames, {}},
+      {"按钮5", K::Button, 296, 64, 168, 24, true, &T::export_button, &ExportNames, {}},
+      {"按钮4", K::Button, 48, 440, 416, 40, true, &T::run_button, &RunBatch, {}, {}, {}, false, 24},
+      {"按钮3", K::Button, 395, 384, 72, 32, true, &T::browse, &ChooseTargetFolder, {}, &T::target_browse_name,
+       &T::target_browse_hint},
+      {"标签6", K::Label, 8, 392, 48, 24, false, &T::target_label, nullptr, Box::Target},
+      {"编辑框5", K::SingleLineEdit, 72, 387, 280, 32, true, nullptr, nullptr, Box::Target, &T::target_box_name,
+       &T::target_box_warning, true},
+      {"标签5", K::Label, 8, 352, 448, 24, false, &T::target_hint, nullptr, Box::Target},
+      {"编辑框1", K::SingleLineEdit, 56, 64, 128, 32, true, nullptr, nullptr, Box::Suffix, &T::suffix_box_name,
+       &T::suffix_box_hint},
+      {"标签4", K::Label, 48, 32, 304, 32, false, &T::suffix_label, nullptr, Box::Suffix},
+      {"标签1", K::Label, 264, 96, 176, 24, false, &T::new_names_label, nullptr, Box::NewNames},
+      {"编辑框4", K::MultiLineEdit, 248, 128, 200, 216, true, nullptr, nullptr, Box::NewNames, &T::new_names_box_name},
+      {"编辑框3", K::MultiLineEdit, 32, 128, 200, 216, true, nullptr, nullptr, Box::OldNames, &T::old_names_box_name},
+      {"按钮2", K::Button, 380, 5, 64, 24, true, &T::browse, &ChooseSourceFolder, {}, &T::folder_browse_name,
+       &T::folder_browse_hint},
+      {"标签3", K::Label, 73, 102, 79, 20, false, &T::old_names_label, nullptr, Box::OldNames},
+      {"标签2", K::Label, 11, 10, 49, 20, false, &T::folder_label, nullptr, Box::Folder},
+      {"编辑框2", K::SingleLineEdit, 75, 7, 293, 25, true, nullptr, nullptr, Box::Folder, &T::folder_box_name, {}, true},
+      {"按钮1", K::Button, 219, 65, 65, 25, true, &T::read_button, &ReadNames, {}},
   }};
   // clang-format on
   return table;

@@ -13,19 +13,27 @@ namespace qm {
 
 enum class ControlKind { Button, Label, SingleLineEdit, MultiLineEdit };
 
+/// Which of the window's texts a control shows; null for none.
+using TextOf = std::string Texts::*;
+
+/// The text `text` names in `texts`, or the empty text.
+inline const std::string& TextIn(const Texts& texts, TextOf text) {
+  static const std::string kNone;
+  return text ? texts.*text : kNone;
+}
+
 struct ControlSpec {
-  std::string_view name;  // as the window names it: 编辑框1 … 编辑框5, 按钮1 … 按钮5, 标签1 … 标签6 (UTF-8 in
-                          // the Linux build, GBK bytes in the Windows build, as every literal there)
+  std::string_view name;  // as the window names it, in UTF-8: 编辑框1 … 编辑框5, 按钮1 … 按钮5, 标签1 … 标签6
   ControlKind kind;
   int left, top, width, height;  // client coordinates of the main window, in pixels
   bool tab_stop;
-  std::string_view text;         // the text it is created with
+  TextOf text;                   // the text it is created with
   void (*action)(Env&);          // what a click runs, for buttons
   Box box;                       // which box it is, for edit boxes; the box it names, for labels
   // What a screen reader announces on the Linux window, where the control's text alone does not say it: the
   // name of each edit box and of each 浏览 button, and a hint or warning read after the name.
-  std::string_view accessible_name = {};
-  std::string_view accessible_description = {};
+  TextOf accessible_name = nullptr;
+  TextOf accessible_description = nullptr;
   bool disabled = false;  // disabled for the whole run (the two folder boxes, filled only by the dialogs)
   int font_pixels = 0;    // a bold font of this height in pixels (the run button), or 0 for the window's font
 };

@@ -77,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fake.dialogs.messages.size() != 1) std::abort();
   const std::string& message = fake.dialogs.messages[0].text;
   if (old_names.size() != new_names.size()) {
-    if (!files.calls.empty() || message != qm::texts::kCountMismatch) std::abort();
+    if (!files.calls.empty() || message != qm::ChineseTexts().count_mismatch) std::abort();
     return 0;
   }
   if (parts[0].empty()) {
-    if (!files.calls.empty() || message != qm::texts::kChooseFolderFirst) std::abort();
+    if (!files.calls.empty() || message != qm::ChineseTexts().choose_folder_first) std::abort();
     return 0;
   }
   const char separator = fake.env.rules.separator;
@@ -101,9 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (requested != files.calls.size()) std::abort();
   const size_t failed = files.failed + refused;
   const std::string expected_head =
-      failed == 0 ? std::string(qm::texts::kBatchDone)
-                  : std::string(qm::texts::kBatchDone) + "\n" + std::string(qm::texts::kFailedCountBefore) +
-                        std::to_string(failed) + std::string(qm::texts::kFailedCountAfter);
+      failed == 0 ? qm::ChineseTexts().batch_done
+                  : qm::ChineseTexts().batch_done + "\n" + qm::FillCounts(qm::ChineseTexts().failed_count, {failed});
   if (message.compare(0, expected_head.size(), expected_head) != 0) std::abort();
   if (failed == 0 && message != expected_head) std::abort();
   return 0;

@@ -26,10 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
   const int in[6] = {1970 + data[0] * 4, 1 + data[1] % 12, 1 + data[2] % 31, data[3] % 24, data[4] % 60, data[5] % 60};
   const std::string text = qm::FormatDateTimeText(in[0], in[1], in[2], in[3], in[4], in[5]);
-  namespace t = qm::texts;
   int out[6] = {0, 0, 0, 0, 0, 0};
   size_t at = 0;
-  const std::string_view units[6] = {t::kYear, t::kMonth, t::kDay, t::kHour, t::kMinute, t::kSecond};
+  const std::string_view units[6] = {"年", "月", "日", "时", "分", "秒"};
   for (int field = 0; field < 6 && at < text.size(); ++field)
     if (!ReadField(text, at, units[field], out[field])) std::abort();
   if (at != text.size()) std::abort();

@@ -333,7 +333,7 @@ class PosixFileSystem : public WritingFileSystem {
       return nullptr;
     }
     if (!S_ISREG(before.st_mode)) {
-      *reason = S_ISDIR(before.st_mode) ? ErrnoText(EISDIR) : std::string(kNotRegularFile);
+      *reason = S_ISDIR(before.st_mode) ? ErrnoText(EISDIR) : texts().not_regular_file;
       return nullptr;
     }
     // Should the name be swapped for a FIFO or a device after the check, the open neither blocks nor takes a
@@ -351,7 +351,7 @@ class PosixFileSystem : public WritingFileSystem {
       return nullptr;
     }
     if (!S_ISREG(opened.st_mode) || IdOf(opened) != IdOf(before)) {
-      *reason = kNotRegularFile;
+      *reason = texts().not_regular_file;
       return nullptr;
     }
     return source;
@@ -403,7 +403,7 @@ class PosixFileSystem : public WritingFileSystem {
 
   std::string ReasonFor(Problem problem) override {
     switch (problem) {
-      case Problem::kNotRegular: return std::string(kNotRegularFile);
+      case Problem::kNotRegular: return texts().not_regular_file;
       case Problem::kIsDirectory: return ErrnoText(EISDIR);
       case Problem::kReadOnly: return ErrnoText(EACCES);
       case Problem::kExists: return ErrnoText(EEXIST);

@@ -25,11 +25,6 @@ std::string SystemErrorText(DWORD error) {
 
 namespace {
 
-// The reasons this file system gives in its own words, where the system's texts say something else.
-constexpr std::string_view kDeviceName = "是 Windows 的设备名（如 CON、PRN、AUX、NUL、COM1、LPT1），不能用作文件名";
-constexpr std::string_view kFolderNotFile = "是文件夹，不是文件，未处理";
-constexpr std::string_view kCaseUnchanged = "文件系统没有改变文件名的大小写";
-
 bool Fail(DWORD error, std::string* reason) {
   if (reason) *reason = SystemErrorText(error);
   return false;
@@ -316,7 +311,7 @@ class Win32FileSystem : public WritingFileSystem {
 
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     if (!HasNoNul(from) || !HasNoNul(to)) return Fail(ERROR_INVALID_NAME, reason);
-    if (IsDeviceName(from) || IsDeviceName(to)) return Fail(kDeviceName, reason);
+    if (IsDeviceName(from) || IsDeviceName(to)) return Fail(texts().device_name, reason);
     FileId from_id, to_id;
     if (Identify(to, &to_id) && Identify(from, &from_id) && from_id == to_id) return RenameSameFile(from, to, reason);
     // Never replaces; without MOVEFILE_COPY_ALLOWED it does not copy to another volume either.
@@ -343,7 +338,7 @@ class Win32FileSystem : public WritingFileSystem {
  protected:
   bool Inspect(const std::string& path, Entry* entry, std::string* reason) override {
     *entry = {};
-    if (IsDeviceName(path)) return Fail(kDeviceName, reason);
+    if (IsDeviceName(path)) return Fail(texts().device_name, reason);
     const Handle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -368,17 +363,17 @@ class Win32FileSystem : public WritingFileSystem {
   // source while it is still open). A device name is refused before anything is opened: opening a serial port
   // or the console has effects of its own. A pipe or a folder is refused on the open handle.
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
-    if (IsDeviceName(path)) return Fail(kDeviceName, reason), nullptr;
+    if (IsDeviceName(path)) return Fail(texts().device_name, reason), nullptr;
     const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS |
                         (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             flags, nullptr));
     if (!file.valid()) return Fail(GetLastError(), reason), nullptr;
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return Fail(kNotRegularFile, reason), nullptr;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return Fail(texts().not_regular_file, reason), nullptr;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file.get(), &info)) return Fail(GetLastError(), reason), nullptr;
-    if (!follow_link && IsLink(file.get(), info.dwFileAttributes)) return Fail(kNotRegularFile, reason), nullptr;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(kFolderNotFile, reason), nullptr;
+    if (!follow_link && IsLink(file.get(), info.dwFileAttributes)) return Fail(texts().not_regular_file, reason), nullptr;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(texts().folder_not_file, reason), nullptr;
     return std::make_unique<Win32Source>(file.Release(), info);
   }
 
@@ -424,8 +419,8 @@ class Win32FileSystem : public WritingFileSystem {
 
   std::string ReasonFor(Problem problem) override {
     switch (problem) {
-      case Problem::kNotRegular: return std::string(kNotRegularFile);
-      case Problem::kIsDirectory: return std::string(kFolderNotFile);
+      case Problem::kNotRegular: return texts().not_regular_file;
+      case Problem::kIsDirectory: return texts().folder_not_file;
       case Problem::kReadOnly: return SystemErrorText(ERROR_ACCESS_DENIED);
       case Problem::kExists: return SystemErrorText(ERROR_FILE_EXISTS);
     }
@@ -465,7 +460,7 @@ class Win32FileSystem : public WritingFileSystem {
       }
       if (!renamed()) {
         Changed(to);
-        return Fail(kCaseUnchanged, reason);
+        return Fail(texts().case_unchanged, reason);
       }
     }
     Changed(from);

@@ -46,9 +46,21 @@ struct FileId {
 /// the temporary files it made itself.
 inline constexpr std::string_view kTemporaryPrefix = ".quindrel-morvask-";
 
+/// The reasons a file system gives in words of the program's own, where the system has no message for the case.
+/// Chinese, UTF-8, unless the front end hands the file system its own (see FileSystem::UseTexts).
+struct FileSystemTexts {
+  std::string not_regular_file = "不是普通文件（如管道、设备），未处理";
+  std::string device_name = "是 Windows 的设备名（如 CON、PRN、AUX、NUL、COM1、LPT1），不能用作文件名";
+  std::string folder_not_file = "是文件夹，不是文件，未处理";
+  std::string case_unchanged = "文件系统没有改变文件名的大小写";
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  /// The texts of the reasons from now on; `texts` must outlive the file system.
+  void UseTexts(const FileSystemTexts& texts) { texts_ = &texts; }
 
   /// Opens a search of the entries of `folder` whose names end in "." and `suffix` (ASCII letters in either
   /// case; "*" and "?" in it match as wildcards), or of every entry when `suffix` is empty. A suffix holding a
@@ -90,6 +102,13 @@ class FileSystem {
   /// While `*stop` is set (from any thread), a copy in flight stops between two chunks, removes what it wrote and
   /// fails. Null watches nothing.
   virtual void StopWhen(const std::atomic<bool>* stop) { (void)stop; }
+
+ protected:
+  const FileSystemTexts& texts() const { return *texts_; }
+
+ private:
+  static inline const FileSystemTexts kDefaultTexts{};
+  const FileSystemTexts* texts_ = &kDefaultTexts;
 };
 
 /// The file system of the system the program runs on.

@@ -12,9 +12,6 @@
 
 namespace qm {
 
-/// The reason given when a file to copy, or a name to write, is a FIFO, a device or another special file.
-inline constexpr std::string_view kNotRegularFile = "不是普通文件（如管道、设备），未处理";
-
 class WritingFileSystem : public FileSystem {
  public:
   bool Copy(const std::string& from, const std::string& to, std::string* reason) override;

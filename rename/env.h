@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
+#include "rename/texts.h"
 
 namespace qm {
 
@@ -81,6 +82,8 @@ struct Env {
   PathRules rules;
   /// Where a batch runs; none runs it on the calling thread, as tests do.
   BatchRunner* runner = nullptr;
+  /// Every text an action shows, in the window's encoding and language.
+  const Texts& texts = ChineseTexts();
 };
 
 }  // namespace qm

@@ -1,57 +1,43 @@
 #include "rename/export_names.h"
 
-#include "rename/texts.h"
-
 namespace qm {
 
-std::string FormatDateTimeText(int year, int month, int day, int hour, int minute, int second) {
-  std::string text;
-  auto field = [&text](int value, std::string_view unit) {
-    text += std::to_string(value);
-    text += unit;
-  };
-  field(year, texts::kYear);
-  field(month, texts::kMonth);
-  field(day, texts::kDay);
+std::string FormatDateTimeText(int year, int month, int day, int hour, int minute, int second,
+                               const Texts& texts) {
+  std::string text = FillCounts(texts.date, {size_t(year), size_t(month), size_t(day)});
+  auto field = [&text](const std::string& unit, int value) { text += FillCounts(unit, {size_t(value)}); };
   if (second != 0) {
-    field(hour, texts::kHour);
-    field(minute, texts::kMinute);
-    field(second, texts::kSecond);
+    field(texts.hour, hour);
+    field(texts.minute, minute);
+    field(texts.second, second);
   } else if (minute != 0) {
-    field(hour, texts::kHour);
-    field(minute, texts::kMinute);
+    field(texts.hour, hour);
+    field(texts.minute, minute);
   } else if (hour != 0) {
-    field(hour, texts::kHour);
+    field(texts.hour, hour);
   }
   return text;
 }
 
 void ExportNames(Env& env) {
-  const std::string folder = env.dialogs.ChooseFolder(texts::kExportPrompt, true);
+  const Texts& texts = env.texts;
+  const std::string folder = env.dialogs.ChooseFolder(texts.export_prompt, true);
   if (folder.empty()) return;  // cancelled, or an item with no file-system path: nothing to write, nothing to say
   const LocalDateTime now = env.clock.Now();  // after the dialog: the name records when it closed
-  const std::string stamp =
-      FormatDateTimeText(now.year, now.month, now.day, now.hour, now.minute, now.second);
+  const std::string name = Fill(
+      texts.export_file_name,
+      {FormatDateTimeText(now.year, now.month, now.day, now.hour, now.minute, now.second, texts)});
 
   std::string path = folder;
   path += env.rules.separator;
-  path += texts::kExportBaseName;
-  path += stamp;
-  path += texts::kExportExtension;
+  path += name;
 
   const std::string content = env.controls.Text(Box::OldNames);
   std::string reason;
   if (env.files.WriteFile(path, content, &reason)) {
-    std::string message(texts::kExportDone);
-    message += stamp;
-    message += texts::kExportExtension;
-    env.dialogs.ShowMessage(message, texts::kNoticeCaption);
+    env.dialogs.ShowMessage(Fill(texts.export_done, {name}), texts.notice_caption);
   } else {
-    std::string message(texts::kExportFailed);
-    message += path;
-    message += '\n';
-    message += reason;
-    env.dialogs.ShowMessage(message, texts::kNoticeCaption);
+    env.dialogs.ShowMessage(Fill(texts.export_failed, {path, reason}), texts.notice_caption);
   }
 }
 

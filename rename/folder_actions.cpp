@@ -1,15 +1,13 @@
 #include "rename/folder_actions.h"
 
-#include "rename/texts.h"
-
 namespace qm {
 
 void ChooseSourceFolder(Env& env) {
-  env.controls.SetText(Box::Folder, env.dialogs.ChooseFolder(texts::kSourceTargetPrompt, true));
+  env.controls.SetText(Box::Folder, env.dialogs.ChooseFolder(env.texts.folder_prompt, true));
 }
 
 void ChooseTargetFolder(Env& env) {
-  env.controls.SetText(Box::Target, env.dialogs.ChooseFolder(texts::kSourceTargetPrompt, true));
+  env.controls.SetText(Box::Target, env.dialogs.ChooseFolder(env.texts.folder_prompt, true));
 }
 
 }  // namespace qm

@@ -1,7 +1,5 @@
 #include "rename/name_rules.h"
 
-#include "rename/texts.h"
-
 namespace qm {
 namespace {
 
@@ -94,7 +92,7 @@ size_t Utf8Sequence(std::string_view bytes, size_t at) {
   return length;
 }
 
-std::string ShownName(std::string_view name, const PathRules& rules) {
+std::string ShownName(std::string_view name, const PathRules& rules, std::string_view cut_mark) {
   const bool cut = name.size() > kShownNameBytes;
   if (cut) name = name.substr(0, CharacterBoundary(name, kShownNameBytes, rules));
   std::string shown;
@@ -121,7 +119,7 @@ std::string ShownName(std::string_view name, const PathRules& rules) {
       AppendHex(shown, byte);
     }
   }
-  if (cut) shown += texts::kNameCut;
+  if (cut) shown += cut_mark;
   return shown;
 }
 

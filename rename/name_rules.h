@@ -36,7 +36,7 @@ inline constexpr size_t kShownNameBytes = 255;
 /// become "\0", "\r", "\n", "\t" and "\xHH", a "\" becomes "\\" (under a double-byte code page only a "\" that
 /// starts a character: a trail byte of that value is left alone), and where names are UTF-8 (no lead-byte rule)
 /// each byte that is not part of valid UTF-8 becomes "\xHH". A name longer than kShownNameBytes is cut there
-/// first and ends in "…".
-std::string ShownName(std::string_view name, const PathRules& rules);
+/// first and ends in `cut_mark` ("…").
+std::string ShownName(std::string_view name, const PathRules& rules, std::string_view cut_mark);
 
 }  // namespace qm

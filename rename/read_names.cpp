@@ -6,14 +6,13 @@
 
 #include "rename/name_list.h"
 #include "rename/name_rules.h"
-#include "rename/texts.h"
 
 namespace qm {
 
 void ReadNames(Env& env) {
   const std::string folder = env.controls.Text(Box::Folder);
   if (folder.empty()) {  // a cancelled folder dialog: the search would list the root
-    env.dialogs.ShowMessage(texts::kChooseFolderFirst, texts::kNoticeCaption);
+    env.dialogs.ShowMessage(env.texts.choose_folder_first, env.texts.notice_caption);
     return;
   }
   const std::string suffix = env.controls.Text(Box::Suffix);
@@ -30,7 +29,7 @@ void ReadNames(Env& env) {
   for (bool more = search != nullptr; more; more = search->Next(&entry, &failure)) {
     if (entry.is_directory) continue;
     if (!entry.exact || !FitsOneRow(entry.name)) {
-      if (++left_out <= kShownLeftOut) shown_left_out.push_back(ShownName(entry.name, env.rules));
+      if (++left_out <= kShownLeftOut) shown_left_out.push_back(ShownName(entry.name, env.rules, env.texts.name_cut));
       continue;
     }
     listing += entry.name;
@@ -40,27 +39,21 @@ void ReadNames(Env& env) {
 
   std::string message;
   if (!failure.empty()) {
-    message += texts::kListingFailed;
-    message += '\n';
-    message += folder;
-    message += '\n';
-    message += failure;
+    message += Fill(env.texts.listing_failed, {folder, failure});
   }
   if (left_out > 0) {
     if (!message.empty()) message += "\n\n";
-    message += texts::kLeftOutBefore;
-    message += std::to_string(left_out);
-    message += texts::kLeftOutAfter;
+    message += FillCounts(env.texts.left_out, {left_out});
     for (const std::string& name : shown_left_out) {
       message += '\n';
       message += name;
     }
     if (left_out > shown_left_out.size()) {
       message += '\n';
-      message += texts::kMoreFailures;
+      message += env.texts.more_not_shown;
     }
   }
-  if (!message.empty()) env.dialogs.ShowMessage(message, texts::kNoticeCaption);
+  if (!message.empty()) env.dialogs.ShowMessage(message, env.texts.notice_caption);
 }
 
 }  // namespace qm

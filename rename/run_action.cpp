@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 
-#include "rename/texts.h"
 
 namespace qm {
 
@@ -14,14 +13,13 @@ void RunAction(void (*action)(Env&), Env& env) {
     action(env);
     return;
   } catch (const std::bad_alloc&) {
-    message = texts::kOutOfMemory;
+    message = env.texts.out_of_memory;
   } catch (const std::exception& error) {
-    message = texts::kActionFailed;
-    message += error.what();
+    message = Fill(env.texts.action_failed, {error.what()});
   }
   // The action's own memory is freed by now; should even the message fail, the window still goes on.
   try {
-    env.dialogs.ShowMessage(message, texts::kNoticeCaption);
+    env.dialogs.ShowMessage(message, env.texts.notice_caption);
   } catch (...) {
   }
 }

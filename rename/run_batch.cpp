@@ -6,7 +6,6 @@
 
 #include "rename/name_list.h"
 #include "rename/name_rules.h"
-#include "rename/texts.h"
 
 namespace qm {
 namespace {
@@ -20,32 +19,30 @@ std::string JoinPath(std::string_view directory, char separator, std::string_vie
   return path;
 }
 
-// The reason a name leads out of its folder, or nothing. `side` is the text that names the old or the new name.
-std::string LeavesFolder(std::string_view name, std::string_view side, const PathRules& rules) {
-  std::string_view what;
+// The reason a name leads out of its folder (`climbs_out` or `absolute`), or nothing.
+std::string LeavesFolder(std::string_view name, const std::string& climbs_out, const std::string& absolute,
+                         const PathRules& rules) {
   switch (PlaceOfName(name, rules)) {
-    case NamePlace::kClimbsOut: what = texts::kClimbsOut; break;
-    case NamePlace::kAbsolute: what = texts::kAbsolutePath; break;
+    case NamePlace::kClimbsOut: return climbs_out;
+    case NamePlace::kAbsolute: return absolute;
     default: return {};
   }
-  std::string reason(side);
-  reason += what;
-  return reason;
 }
 
 // Why a pair must not reach the file system, or nothing when it may. The rules are on the text of the names,
 // with no call to the system: a name that goes into a sub-folder, or names one, is allowed; one that leads out
 // of its folder (the source folder, or the target folder when copying) is not, nor an old name that names the
 // source folder itself.
-std::string RefusalOfPair(std::string_view old_name, std::string_view new_name, const PathRules& rules) {
+std::string RefusalOfPair(std::string_view old_name, std::string_view new_name, const PathRules& rules,
+                          const Texts& texts) {
   if (!HasNoNul(old_name) || !HasNoNul(new_name)) {
-    return std::string(texts::kNulInName);  // the system would act on the name cut at the NUL: another file
+    return texts.nul_in_name;  // the system would act on the name cut at the NUL: another file
   }
-  if (old_name.empty()) return std::string(texts::kEmptyOldName);  // the old path would be the source folder
-  std::string reason = LeavesFolder(old_name, texts::kOldName, rules);
-  if (reason.empty()) reason = LeavesFolder(new_name, texts::kNewName, rules);
+  if (old_name.empty()) return texts.empty_old_name;  // the old path would be the source folder
+  std::string reason = LeavesFolder(old_name, texts.old_name_climbs_out, texts.old_name_absolute, rules);
+  if (reason.empty()) reason = LeavesFolder(new_name, texts.new_name_climbs_out, texts.new_name_absolute, rules);
   if (reason.empty() && PlaceOfName(old_name, rules) == NamePlace::kFolderItself) {
-    reason = texts::kOldNameIsFolder;
+    reason = texts.old_name_is_folder;
   }
   return reason;
 }
@@ -57,24 +54,20 @@ PairPaths PathsOfPair(std::string_view source, std::string_view target, char sep
   return {JoinPath(source, separator, old_name), JoinPath(target.empty() ? source : target, separator, new_name)};
 }
 
-std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& listed, const PathRules& rules) {
-  std::string message(texts::kBatchDone);
+std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& listed, const PathRules& rules,
+                            const Texts& texts) {
+  std::string message(texts.batch_done);
   if (failed_count == 0) return message;
   message += '\n';
-  message += texts::kFailedCountBefore;
-  message += std::to_string(failed_count);
-  message += texts::kFailedCountAfter;
+  message += FillCounts(texts.failed_count, {failed_count});
   for (const FailedPair& pair : listed) {
     message += '\n';
-    message += ShownName(pair.old_name, rules);
-    message += texts::kPairArrow;
-    message += ShownName(pair.new_name, rules);
-    message += texts::kReasonColon;
-    message += pair.reason;
+    message += Fill(texts.failed_pair, {ShownName(pair.old_name, rules, texts.name_cut),
+                                        ShownName(pair.new_name, rules, texts.name_cut), pair.reason});
   }
   if (failed_count > listed.size()) {
     message += '\n';
-    message += texts::kMoreFailures;
+    message += texts.more_not_shown;
   }
   return message;
 }
@@ -158,9 +151,9 @@ struct BatchOutcome {
 
 // Renames or copies each pair in list order. Touches only the file system and `progress`, so that it can run
 // away from the window.
-BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const std::vector<std::string_view>& old_names,
-                      const std::vector<std::string_view>& new_names, const std::string& source,
-                      const std::string& target, BatchProgress& progress) {
+BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
+                      const std::vector<std::string_view>& old_names, const std::vector<std::string_view>& new_names,
+                      const std::string& source, const std::string& target, BatchProgress& progress) {
   const bool copying = !target.empty();  // byte-exact: one space selects copying
   std::optional<BatchSources> sources;
   if (copying) sources.emplace(files, old_names, source, target, rules);
@@ -171,17 +164,17 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const std::vect
     if (progress.stop) break;
     progress.SetCurrent(old_names[i], new_names[i]);
     const auto [old_path, new_path] = PathsOfPair(source, target, rules.separator, old_names[i], new_names[i]);
-    std::string reason = RefusalOfPair(old_names[i], new_names[i], rules);
+    std::string reason = RefusalOfPair(old_names[i], new_names[i], rules, texts);
     bool done = false;
     if (!reason.empty() || !HasNoNul(old_path) || !HasNoNul(new_path)) {
-      if (reason.empty()) reason = texts::kNulInName;  // a NUL in a folder's text
+      if (reason.empty()) reason = texts.nul_in_name;  // a NUL in a folder's text
     } else if (copying) {
       switch (sources->Check(files, old_names[i], new_names[i], old_path, new_path)) {
         case BatchSources::Target::kItself:  // Copy finds it is the file itself and leaves it as it is
         case BatchSources::Target::kFree:
           done = files.Copy(old_path, new_path, &reason);
           break;
-        case BatchSources::Target::kAnotherSource: reason = texts::kTargetIsASource; break;
+        case BatchSources::Target::kAnotherSource: reason = texts.target_is_a_source; break;
       }
     } else {
       done = files.Move(old_path, new_path, &reason);
@@ -208,13 +201,13 @@ void RunBatch(Env& env) {
   const std::vector<std::string_view> old_names = SplitNameList(old_text);
   const std::vector<std::string_view> new_names = SplitNameList(new_text);
   if (old_names.size() != new_names.size()) {
-    env.dialogs.ShowMessage(texts::kCountMismatch, texts::kDefaultCaption);
+    env.dialogs.ShowMessage(env.texts.count_mismatch, env.texts.default_caption);
     return;
   }
   // The boxes are read here, on the window's thread; the pairs may run on another.
   const std::string source = env.controls.Text(Box::Folder);
   if (source.empty()) {  // a cancelled folder dialog: the paths would start at the root
-    env.dialogs.ShowMessage(texts::kChooseFolderFirst, texts::kNoticeCaption);
+    env.dialogs.ShowMessage(env.texts.choose_folder_first, env.texts.notice_caption);
     return;
   }
   const std::string target = env.controls.Text(Box::Target);
@@ -222,31 +215,25 @@ void RunBatch(Env& env) {
   BatchProgress progress;
   progress.total = old_names.size();
   BatchOutcome outcome;
-  const auto work = [&] { outcome = RunPairs(env.files, env.rules, old_names, new_names, source, target, progress); };
+  const auto work = [&] { outcome = RunPairs(env.files, env.rules, env.texts, old_names, new_names, source, target, progress); };
   if (env.runner) {
     env.runner->Run(progress, work);
   } else {
     work();
   }
 
-  std::string message = BatchEndMessage(outcome.failed, outcome.listed, env.rules);
+  std::string message = BatchEndMessage(outcome.failed, outcome.listed, env.rules, env.texts);
   if (outcome.stopped) {
     // The first line says the batch was cancelled, and how far it came, instead of that it ended.
-    std::string cancelled(texts::kCancelledDone);
-    cancelled += std::to_string(outcome.done);
-    cancelled += texts::kCancelledFailed;
-    cancelled += std::to_string(outcome.failed);
-    cancelled += texts::kCancelledLeft;
-    cancelled += std::to_string(old_names.size() - outcome.done - outcome.failed);
-    cancelled += texts::kCancelledEnd;
-    message.replace(0, texts::kBatchDone.size(), cancelled);
+    const size_t left = old_names.size() - outcome.done - outcome.failed;
+    message.replace(0, env.texts.batch_done.size(),
+                    FillCounts(env.texts.batch_cancelled, {outcome.done, outcome.failed, left}));
   }
   if (!outcome.not_flushed.empty()) {
     message += '\n';
-    message += texts::kNotFlushed;
-    message += outcome.not_flushed;
+    message += Fill(env.texts.not_flushed, {outcome.not_flushed});
   }
-  env.dialogs.ShowMessage(message, texts::kNoticeCaption);
+  env.dialogs.ShowMessage(message, env.texts.notice_caption);
 }
 
 }  // namespace qm

@@ -30,7 +30,8 @@ inline constexpr size_t kListedFailures = 10;
 
 /// The end message: "处理结束" alone when every pair succeeded; otherwise followed by the count of failed pairs
 /// and one line for each of the first `listed` of them (and "……" when more failed), the names shown by ShownName.
-std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& listed, const PathRules& rules);
+std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& listed, const PathRules& rules,
+                            const Texts& texts);
 
 /// The action of 按钮4: pairs the names of 编辑框3 with those of 编辑框4 line by line. Without a target directory
 /// (编辑框5 empty) each file is renamed inside the source directory (编辑框2), never replacing a file; otherwise it

@@ -1,121 +1,164 @@
 #pragma once
-// The program's own texts, in one place.
+// The program's own texts, in one table: every text a window, a dialog or a message shows, as whole messages.
+// Where a message carries a name or a number, its text holds a slot ({1}, {2}, …) that Fill replaces, so that a
+// translation may put them where its language wants them.
 //
-// This file is UTF-8. The Linux build compiles it as it is; the Windows build compiles every source with
-// -fexec-charset=GBK, so each literal below holds the GBK bytes (code page 936) that the Windows program shows
-// and writes. Nothing converts them at run time.
+// The texts below are the Chinese ones, in UTF-8, as this file is. A front end that shows another encoding or
+// another language builds its own Texts from them once at start-up (the Windows program turns each into code
+// page 936, the Linux program may translate them) and hands it to the actions through Env.
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
-namespace qm::texts {
+#include "platform/file_system.h"
 
-// Window and controls.
-inline constexpr std::string_view kWindowTitle = "Quindrel Morvask";
-inline constexpr std::string_view kExportButton = "点击导出文件名到excel处理";
-inline constexpr std::string_view kRunButton = "开始重命名（点击前三思）";
-inline constexpr std::string_view kBrowse = "浏览";  // 按钮2 and 按钮3
-inline constexpr std::string_view kReadButton = "读取名称";
-inline constexpr std::string_view kTargetLabel = "选择目录";
-inline constexpr std::string_view kTargetHint = "选择存储重命名文件的目录，如果留空不选择，直接在当前文件夹重命名（不可逆）";
-inline constexpr std::string_view kSuffixLabel = "文件后缀|留空为全部\r\n如:txt或者jpg或者png";
-inline constexpr std::string_view kNewNamesLabel = "excel处理后的文件名（粘贴）";
-inline constexpr std::string_view kOldNamesLabel = "读取的文件名";
-inline constexpr std::string_view kFolderLabel = "目录路径";
+namespace qm {
 
-// What a screen reader announces for each edit box: the text of the label that names it.
-inline constexpr std::string_view kSourceBoxName = "目录路径";
-inline constexpr std::string_view kSuffixBoxName = "文件后缀";
-inline constexpr std::string_view kOldNamesBoxName = "读取的文件名";
-inline constexpr std::string_view kNewNamesBoxName = "excel处理后的文件名（粘贴）";
-inline constexpr std::string_view kTargetBoxName = "选择目录";
+struct Texts {
+  // Window and controls.
+  std::string window_title = "Quindrel Morvask";
+  std::string export_button = "点击导出文件名到excel处理";
+  std::string run_button = "开始重命名（点击前三思）";
+  std::string browse = "浏览";  // 按钮2 and 按钮3
+  std::string read_button = "读取名称";
+  std::string target_label = "选择目录";
+  std::string target_hint = "选择存储重命名文件的目录，如果留空不选择，直接在当前文件夹重命名（不可逆）";
+  std::string suffix_label = "文件后缀|留空为全部\r\n如:txt或者jpg或者png";
+  std::string new_names_label = "excel处理后的文件名（粘贴）";
+  std::string old_names_label = "读取的文件名";
+  std::string folder_label = "目录路径";
 
-// What a screen reader adds on the Linux window: the hint of 编辑框1, the warning of 编辑框5, and which folder
-// each 浏览 button chooses (the two buttons show the same caption).
-inline constexpr std::string_view kSuffixBoxHint = "留空为全部文件；例如：txt";
-inline constexpr std::string_view kTargetBoxWarning = "留空则直接在当前文件夹重命名（不可逆）";
-inline constexpr std::string_view kSourceBrowseName = "浏览：目录路径";
-inline constexpr std::string_view kSourceBrowseHint = "选择要读取文件名的目录";
-inline constexpr std::string_view kTargetBrowseName = "浏览：存储目录";
-inline constexpr std::string_view kTargetBrowseHint = "选择存储重命名文件的目录";
+  // What a screen reader announces for each edit box: the text of the label that names it.
+  std::string folder_box_name = "目录路径";
+  std::string suffix_box_name = "文件后缀";
+  std::string old_names_box_name = "读取的文件名";
+  std::string new_names_box_name = "excel处理后的文件名（粘贴）";
+  std::string target_box_name = "选择目录";
 
-// Folder dialog prompts.
-inline constexpr std::string_view kSourceTargetPrompt = "文件";
-inline constexpr std::string_view kExportPrompt = "请选择保存的文件目录";
+  // What a screen reader adds on the Linux window: the hint of the suffix box, the warning of the target box,
+  // and which folder each 浏览 button chooses (the two buttons show the same caption).
+  std::string suffix_box_hint = "留空为全部文件；例如：txt";
+  std::string target_box_warning = "留空则直接在当前文件夹重命名（不可逆）";
+  std::string folder_browse_name = "浏览：目录路径";
+  std::string folder_browse_hint = "选择要读取文件名的目录";
+  std::string target_browse_name = "浏览：存储目录";
+  std::string target_browse_hint = "选择存储重命名文件的目录";
 
-// The Linux program's folder chooser.
-inline constexpr std::string_view kFolderDialogTitle = "选择";
-inline constexpr std::string_view kHomeFolder = "主文件夹";
-inline constexpr std::string_view kOk = "确定";
+  // Folder dialog prompts.
+  std::string folder_prompt = "文件";  // both 浏览 buttons
+  std::string export_prompt = "请选择保存的文件目录";
 
-// Message box captions.
-inline constexpr std::string_view kDefaultCaption = "信息：";
-inline constexpr std::string_view kNoticeCaption = "提示";
+  // The Linux program's folder chooser.
+  std::string chooser_title = "选择";
+  std::string home_folder = "主文件夹";
+  std::string ok = "确定";
+  std::string cancel = "取消";  // also the progress window's button
 
-// The batch.
-inline constexpr std::string_view kCountMismatch = "前后文件名称数不对称";
-inline constexpr std::string_view kBatchDone = "处理结束";
-inline constexpr std::string_view kFailedCountBefore = "其中 ";   // 其中 k 个文件未能处理：
-inline constexpr std::string_view kFailedCountAfter = " 个文件未能处理：";
-inline constexpr std::string_view kPairArrow = " → ";
-inline constexpr std::string_view kReasonColon = "：";
-inline constexpr std::string_view kMoreFailures = "……";
-inline constexpr std::string_view kNameCut = "…";  // ends a name too long to show whole
-inline constexpr std::string_view kNulInName = "名称中含有空字符（NUL），未处理";
-inline constexpr std::string_view kEmptyOldName = "原文件名为空，未处理";
-inline constexpr std::string_view kTargetIsASource = "目标是本批要复制的另一个源文件，未覆盖";
-inline constexpr std::string_view kNotFlushed = "未能将目录写入磁盘：";
-inline constexpr std::string_view kCancelledDone = "已取消：完成 ";  // 已取消：完成 d 个，失败 f 个，未处理 n 个
-inline constexpr std::string_view kCancelledFailed = " 个，失败 ";
-inline constexpr std::string_view kCancelledLeft = " 个，未处理 ";
-inline constexpr std::string_view kCancelledEnd = " 个";
+  // Message box captions.
+  std::string default_caption = "信息：";
+  std::string notice_caption = "提示";
 
-// The progress window of a long batch.
-inline constexpr std::string_view kProgressTitle = "正在处理";
-inline constexpr std::string_view kProgressDone = "已完成 ";  // 已完成 d / n
-inline constexpr std::string_view kProgressOf = " / ";
-inline constexpr std::string_view kCancelButton = "取消";
-inline constexpr std::string_view kCancelling = "正在取消…";  // the cancel button once pressed
-inline constexpr std::string_view kOldNameIsFolder = "原文件名指向目录本身，未处理";
-inline constexpr std::string_view kOldName = "原文件名";  // followed by one of the two below
-inline constexpr std::string_view kNewName = "新文件名";
-inline constexpr std::string_view kClimbsOut = "中的“..”指向目录之外，未处理";
-inline constexpr std::string_view kAbsolutePath = "是绝对路径，未处理";
+  // The batch.
+  std::string count_mismatch = "前后文件名称数不对称";
+  std::string batch_done = "处理结束";
+  std::string batch_cancelled = "已取消：完成 {1} 个，失败 {2} 个，未处理 {3} 个";  // done, failed, left
+  std::string failed_count = "其中 {1} 个文件未能处理：";
+  std::string failed_pair = "{1} → {2}：{3}";  // old name, new name, reason
+  std::string more_not_shown = "……";            // ends a list that shows only the first few
+  std::string name_cut = "…";                   // ends a name too long to show whole
+  std::string nul_in_name = "名称中含有空字符（NUL），未处理";
+  std::string empty_old_name = "原文件名为空，未处理";
+  std::string old_name_is_folder = "原文件名指向目录本身，未处理";
+  std::string old_name_climbs_out = "原文件名中的“..”指向目录之外，未处理";
+  std::string new_name_climbs_out = "新文件名中的“..”指向目录之外，未处理";
+  std::string old_name_absolute = "原文件名是绝对路径，未处理";
+  std::string new_name_absolute = "新文件名是绝对路径，未处理";
+  std::string target_is_a_source = "目标是本批要复制的另一个源文件，未覆盖";
+  std::string not_flushed = "未能将目录写入磁盘：{1}";  // the folders and the reason
 
-// Reading the names.
-inline constexpr std::string_view kChooseFolderFirst = "请先点击“浏览”选择目录";
-inline constexpr std::string_view kListingFailed = "读取文件名时出错，列表不完整：";  // then the folder and the reason
-inline constexpr std::string_view kLeftOutBefore = "另有 ";  // 另有 k 个文件…未列出：
-inline constexpr std::string_view kLeftOutAfter =
-    " 个文件的名称无法作为一行列出（含有换行符，或含有系统代码页无法表示的字符），未列出：";
+  // The progress window of a long batch.
+  std::string progress_title = "正在处理";
+  std::string progress_count = "已完成 {1} / {2}";  // done, total
+  std::string progress_new_name = "→ {1}";           // under the old name
+  std::string cancelling = "正在取消…";              // the cancel button once pressed
 
-// Any action.
-inline constexpr std::string_view kOutOfMemory = "内存不足，操作已中止：已完成的文件保持不变，其余的未处理";
-inline constexpr std::string_view kActionFailed = "操作出错，已中止：";  // then the error's own text
+  // Reading the names.
+  std::string choose_folder_first = "请先点击“浏览”选择目录";
+  std::string listing_failed = "读取文件名时出错，列表不完整：\n{1}\n{2}";  // the folder, the reason
+  std::string left_out =
+      "另有 {1} 个文件的名称无法作为一行列出（含有换行符，或含有系统代码页无法表示的字符），未列出：";
 
-// The export.
-inline constexpr std::string_view kExportBaseName = "重命名";
-inline constexpr std::string_view kExportExtension = ".xls";
-inline constexpr std::string_view kExportDone = "导出完成，文件名为：重命名";
-inline constexpr std::string_view kExportFailed = "导出失败：";
-inline constexpr std::string_view kYear = "年";
-inline constexpr std::string_view kMonth = "月";
-inline constexpr std::string_view kDay = "日";
-inline constexpr std::string_view kHour = "时";
-inline constexpr std::string_view kMinute = "分";
-inline constexpr std::string_view kSecond = "秒";
+  // Any action.
+  std::string out_of_memory = "内存不足，操作已中止：已完成的文件保持不变，其余的未处理";
+  std::string action_failed = "操作出错，已中止：{1}";  // the error's own text
 
-// The Linux program's command line (printed to the terminal).
-inline constexpr std::string_view kProgramName = "quindrel-morvask";
-inline constexpr std::string_view kUsage =
-    "用法：quindrel-morvask [选项] [文件夹]\n"
-    "打开批量重命名窗口，目录路径为给定的文件夹（给定的是文件时，为它所在的文件夹）；\n"
-    "未给定时为启动程序时的当前目录。\n"
-    "\n"
-    "  -h, --help     显示此帮助并退出\n"
-    "      --version  显示版本并退出\n";
-inline constexpr std::string_view kUnknownOption = "未知选项：";
-inline constexpr std::string_view kTooManyFolders = "只能给定一个文件夹";
-inline constexpr std::string_view kSeeHelp = "用 quindrel-morvask --help 查看用法";
-inline constexpr std::string_view kNoDisplay =
-    "没有可用的显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置）：请在桌面会话中启动本程序";
+  // The export. Its file name stays Chinese in every language: users and their scripts look for it.
+  std::string export_file_name = "重命名{1}.xls";           // the date and time
+  std::string export_done = "导出完成，文件名为：{1}";      // the file name
+  std::string export_failed = "导出失败：{1}\n{2}";         // the path, the reason
+  std::string date = "{1}年{2}月{3}日";                     // year, month, day
+  std::string hour = "{1}时";
+  std::string minute = "{1}分";
+  std::string second = "{1}秒";
 
-}  // namespace qm::texts
+  // The Linux program's command line (printed to the terminal).
+  std::string usage =
+      "用法：quindrel-morvask [选项] [文件夹]\n"
+      "打开批量重命名窗口，目录路径为给定的文件夹（给定的是文件时，为它所在的文件夹）；\n"
+      "未给定时为启动程序时的当前目录。\n"
+      "\n"
+      "  -h, --help     显示此帮助并退出\n"
+      "      --version  显示版本并退出\n";
+  std::string unknown_option = "未知选项：{1}";
+  std::string too_many_folders = "只能给定一个文件夹";
+  std::string see_help = "用 quindrel-morvask --help 查看用法";
+  std::string no_display = "没有可用的显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置）：请在桌面会话中启动本程序";
+
+  // The reasons the file system gives where the system has no message of its own.
+  FileSystemTexts file_system;
+};
+
+/// The texts as this file holds them: Chinese, UTF-8.
+const Texts& ChineseTexts();
+
+/// Calls `visit(id, text)` for every text of `texts`, `id` being its field's name (for translators), in the
+/// order of the fields.
+template <typename Visit>
+void ForEachText(Texts& texts, Visit visit);
+
+/// `pattern` with each slot {1} … {9} replaced by the value at that place; a slot with no value, and any other
+/// text, stays as it is. Values are not searched for slots.
+std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+/// Fill for numbers.
+std::string FillCounts(std::string_view pattern, std::initializer_list<size_t> counts);
+
+template <typename Visit>
+void ForEachText(Texts& t, Visit visit) {
+#define QM_TEXT(field) visit(std::string_view(#field), t.field)
+  QM_TEXT(window_title), QM_TEXT(export_button), QM_TEXT(run_button), QM_TEXT(browse), QM_TEXT(read_button);
+  QM_TEXT(target_label), QM_TEXT(target_hint), QM_TEXT(suffix_label), QM_TEXT(new_names_label);
+  QM_TEXT(old_names_label), QM_TEXT(folder_label);
+  QM_TEXT(folder_box_name), QM_TEXT(suffix_box_name), QM_TEXT(old_names_box_name), QM_TEXT(new_names_box_name);
+  QM_TEXT(target_box_name);
+  QM_TEXT(suffix_box_hint), QM_TEXT(target_box_warning), QM_TEXT(folder_browse_name), QM_TEXT(folder_browse_hint);
+  QM_TEXT(target_browse_name), QM_TEXT(target_browse_hint);
+  QM_TEXT(folder_prompt), QM_TEXT(export_prompt);
+  QM_TEXT(chooser_title), QM_TEXT(home_folder), QM_TEXT(ok), QM_TEXT(cancel);
+  QM_TEXT(default_caption), QM_TEXT(notice_caption);
+  QM_TEXT(count_mismatch), QM_TEXT(batch_done), QM_TEXT(batch_cancelled), QM_TEXT(failed_count);
+  QM_TEXT(failed_pair), QM_TEXT(more_not_shown), QM_TEXT(name_cut), QM_TEXT(nul_in_name), QM_TEXT(empty_old_name);
+  QM_TEXT(old_name_is_folder), QM_TEXT(old_name_climbs_out), QM_TEXT(new_name_climbs_out);
+  QM_TEXT(old_name_absolute), QM_TEXT(new_name_absolute), QM_TEXT(target_is_a_source), QM_TEXT(not_flushed);
+  QM_TEXT(progress_title), QM_TEXT(progress_count), QM_TEXT(progress_new_name), QM_TEXT(cancelling);
+  QM_TEXT(choose_folder_first), QM_TEXT(listing_failed), QM_TEXT(left_out);
+  QM_TEXT(out_of_memory), QM_TEXT(action_failed);
+  QM_TEXT(export_file_name), QM_TEXT(export_done), QM_TEXT(export_failed), QM_TEXT(date), QM_TEXT(hour);
+  QM_TEXT(minute), QM_TEXT(second);
+  QM_TEXT(usage), QM_TEXT(unknown_option), QM_TEXT(too_many_folders), QM_TEXT(see_help), QM_TEXT(no_display);
+  QM_TEXT(file_system.not_regular_file), QM_TEXT(file_system.device_name), QM_TEXT(file_system.folder_not_file);
+  QM_TEXT(file_system.case_unchanged);
+#undef QM_TEXT
+}
+
+}  // namespace qm

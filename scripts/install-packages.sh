@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs with apt whatever of the named package sets is missing, and makes what they need beyond packages:
-#   build        the Linux program and its tests (Qt 6 is required there)
+#   build        the Linux program and its tests (Qt 6 is required there, with its translation tools)
 #   spreadsheet  LibreOffice Calc without a display and its Python bridge, for the spreadsheet round trip test
 #   packaging    the package checks (lintian, appstreamcli)
 #   fuzz         libFuzzer with clang, and the clang runtime of whichever clang version the system has
@@ -11,7 +11,7 @@
 # Runs as root, or as a user with sudo (asked only when something is missing).
 set -euo pipefail
 declare -A sets=(
-  [build]="cmake ninja-build g++ make pkg-config googletest libgtest-dev qt6-base-dev qt6-base-private-dev libgl-dev dpkg-dev desktop-file-utils libfuse3-dev"
+  [build]="cmake ninja-build g++ make pkg-config googletest libgtest-dev qt6-base-dev qt6-base-private-dev qt6-tools-dev qt6-l10n-tools libgl-dev dpkg-dev desktop-file-utils libfuse3-dev"
   [spreadsheet]="libreoffice-calc-nogui python3-uno"
   [packaging]="lintian appstream"
   [fuzz]="clang"

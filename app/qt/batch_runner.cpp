@@ -14,7 +14,7 @@
 
 namespace qm {
 
-QtBatchRunner::QtBatchRunner(QWidget& window) : window_(window) {}
+QtBatchRunner::QtBatchRunner(QWidget& window, const Texts& texts) : window_(window), texts_(texts) {}
 
 void QtBatchRunner::Run(BatchProgress& progress, const std::function<void()>& work) {
   close_requested_ = false;
@@ -34,8 +34,8 @@ void QtBatchRunner::Run(BatchProgress& progress, const std::function<void()>& wo
 
   QProgressDialog dialog(&window_);
   dialog.setObjectName(QStringLiteral("progress"));
-  dialog.setWindowTitle(FromUtf8(texts::kProgressTitle));
-  dialog.setCancelButtonText(FromUtf8(texts::kCancelButton));
+  dialog.setWindowTitle(FromUtf8(texts_.progress_title));
+  dialog.setCancelButtonText(FromUtf8(texts_.cancel));
   dialog.setWindowModality(Qt::WindowModal);
   dialog.setAutoClose(false);
   dialog.setAutoReset(false);
@@ -49,9 +49,8 @@ void QtBatchRunner::Run(BatchProgress& progress, const std::function<void()>& wo
     const auto [old_name, new_name] = progress.Current();
     dialog.setMaximum(static_cast<int>(std::min<size_t>(total, std::numeric_limits<int>::max())));
     dialog.setValue(static_cast<int>(std::min<size_t>(done, std::numeric_limits<int>::max())));
-    std::string text(texts::kProgressDone);
-    text += std::to_string(done) + std::string(texts::kProgressOf) + std::to_string(total) + "\n";
-    text += old_name + std::string(texts::kPairArrow) + new_name;
+    std::string text = FillCounts(texts_.progress_count, {done, total});
+    text += '\n' + old_name + ' ' + Fill(texts_.progress_new_name, {new_name});
     dialog.setLabelText(BytesToText(text, false));
   };
   QTimer refresher;

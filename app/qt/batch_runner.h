@@ -17,7 +17,7 @@ class QtBatchRunner : public QObject, public BatchRunner {
   /// How long a batch runs before the progress dialog appears.
   static constexpr int kShowAfterMs = 500;
 
-  explicit QtBatchRunner(QWidget& window);
+  QtBatchRunner(QWidget& window, const Texts& texts);
   void Run(BatchProgress& progress, const std::function<void()>& work) override;
 
   /// True once the window was asked to close while a batch ran: it closes when the batch has stopped.
@@ -28,6 +28,7 @@ class QtBatchRunner : public QObject, public BatchRunner {
 
  private:
   QWidget& window_;
+  const Texts& texts_;
   BatchProgress* running_ = nullptr;
   bool close_requested_ = false;
 };

@@ -10,7 +10,6 @@
 namespace qm {
 namespace {
 
-
 // The window that was active when a dialog opened is made active again when it closes, whichever way it was
 // closed; that window gives the focus back to the control that had it.
 class ActiveWindowKeeper {
@@ -28,7 +27,7 @@ class ActiveWindowKeeper {
 
 std::string QtDialogs::ChooseFolder(std::string_view title, bool include_files) {
   ActiveWindowKeeper keeper;
-  return ChooseFolderPath(FromUtf8(title), include_files);  // bytes as the program's own listing gave them
+  return ChooseFolderPath(FromUtf8(title), include_files, texts_);  // bytes as the program's own listing gave them
 }
 
 void QtDialogs::ShowMessage(std::string_view text, std::string_view caption) {

@@ -41,13 +41,13 @@ QTreeWidgetItem* NewItem(const std::string& path, const std::string& name, bool 
 
 }  // namespace
 
-FolderDialog::FolderDialog(const QString& prompt, bool include_files, QWidget* parent)
+FolderDialog::FolderDialog(const QString& prompt, bool include_files, const Texts& texts, QWidget* parent)
     : QDialog(parent),
       files_(MakeNativeFileSystem()),
       include_files_(include_files),
       tree_(new QTreeWidget(this)),
       path_(new QLineEdit(this)) {
-  setWindowTitle(FromUtf8(texts::kFolderDialogTitle));
+  setWindowTitle(FromUtf8(texts.chooser_title));
   setWindowModality(Qt::ApplicationModal);
   resize(420, 460);
 
@@ -57,10 +57,10 @@ FolderDialog::FolderDialog(const QString& prompt, bool include_files, QWidget* p
   QTreeWidgetItem* root = NewItem("/", "/", true);
   tree_->addTopLevelItem(root);
 
-  auto* home = new QPushButton(FromUtf8(texts::kHomeFolder), this);
+  auto* home = new QPushButton(FromUtf8(texts.home_folder), this);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(FromUtf8(texts::kOk));
-  buttons->button(QDialogButtonBox::Cancel)->setText(FromUtf8(texts::kCancelButton));
+  buttons->button(QDialogButtonBox::Ok)->setText(FromUtf8(texts.ok));
+  buttons->button(QDialogButtonBox::Cancel)->setText(FromUtf8(texts.cancel));
   auto* label = new QLabel(prompt, this);
   label->setWordWrap(true);
 
@@ -141,8 +141,8 @@ std::string FolderDialog::chosenPath() const {
   return Join(selected_, typed);
 }
 
-std::string ChooseFolderPath(const QString& prompt, bool include_files) {
-  FolderDialog dialog(prompt, include_files);
+std::string ChooseFolderPath(const QString& prompt, bool include_files, const Texts& texts) {
+  FolderDialog dialog(prompt, include_files, texts);
   return dialog.exec() == QDialog::Accepted ? dialog.chosenPath() : std::string();
 }
 

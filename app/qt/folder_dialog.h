@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "rename/texts.h"
 
 class QLineEdit;
 class QTreeWidget;
@@ -18,7 +19,7 @@ namespace qm {
 
 class FolderDialog : public QDialog {
  public:
-  FolderDialog(const QString& prompt, bool include_files, QWidget* parent = nullptr);
+  FolderDialog(const QString& prompt, bool include_files, const Texts& texts, QWidget* parent = nullptr);
   ~FolderDialog() override;
 
   /// The chosen path's bytes: what the path field holds, a relative name taken inside the selected folder; the
@@ -46,6 +47,6 @@ class FolderDialog : public QDialog {
 
 /// Shows the dialog modally for the whole program. Returns the bytes of the full path of the choice, or the
 /// empty text when the dialog is cancelled.
-std::string ChooseFolderPath(const QString& prompt, bool include_files);
+std::string ChooseFolderPath(const QString& prompt, bool include_files, const Texts& texts);
 
 }  // namespace qm

@@ -180,15 +180,16 @@ std::string DroppedFolder(const QMimeData& data) {
 
 }  // namespace
 
-MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
+MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts)
     : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       box_access_(std::make_unique<QtControls>(*this)),
-      env_{*box_access_, dialogs, files, clock, NativePathRules(), &runner_} {
+      runner_(*this, texts),
+      env_{*box_access_, dialogs, files, clock, NativePathRules(), &runner_, texts} {
   RegisterResources();
   [[maybe_unused]] static const bool accessible_installed = (QAccessible::installFactory(&AccessibleFor), true);
-  setWindowTitle(FromUtf8(texts::kWindowTitle));
+  setWindowTitle(FromUtf8(texts.window_title));
   setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
   setBackgroundRole(QPalette::Button);  // the button face, in the theme's colour
   installEventFilter(this);
@@ -199,7 +200,7 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
     QWidget* widget = nullptr;
     switch (row.kind) {
       case ControlKind::Button: {
-        auto* button = new QPushButton(FromUtf8(row.text), this);
+        auto* button = new QPushButton(FromUtf8(TextIn(texts, row.text)), this);
         button->setAutoDefault(false);  // no default button: Enter clicks nothing
         button->setDefault(false);
         if (row.action) {
@@ -213,7 +214,7 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
         break;
       }
       case ControlKind::Label:
-        widget = new SingleLineLabel(FromUtf8(row.text), this);
+        widget = new SingleLineLabel(FromUtf8(TextIn(texts, row.text)), this);
         break;
       case ControlKind::SingleLineEdit:
         widget = new QLineEdit(this);
@@ -226,8 +227,8 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
         break;
     }
     widget->setObjectName(FromUtf8(row.name));
-    if (!row.accessible_name.empty()) widget->setAccessibleName(FromUtf8(row.accessible_name));
-    if (!row.accessible_description.empty()) widget->setAccessibleDescription(FromUtf8(row.accessible_description));
+    if (row.accessible_name) widget->setAccessibleName(FromUtf8(texts.*row.accessible_name));
+    if (row.accessible_description) widget->setAccessibleDescription(FromUtf8(texts.*row.accessible_description));
     if (row.kind != ControlKind::Label) widget->setFocusPolicy(Qt::StrongFocus);
     widget->installEventFilter(this);
     // A list box receives drags on its viewport: the window looks at them there first.
@@ -329,8 +330,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock,
-                                             const std::string& run_directory) {
-  auto window = std::make_unique<MainWindow>(dialogs, files, clock);
+                                             const std::string& run_directory, const Texts& texts) {
+  auto window = std::make_unique<MainWindow>(dialogs, files, clock, texts);
   MainWindow& created = *window;
   InitMainWindow(created.controls(), [&created](size_t i) { created.control(i)->setEnabled(false); }, run_directory);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

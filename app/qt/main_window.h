@@ -17,9 +17,9 @@ namespace qm {
 
 class MainWindow : public QWidget {
  public:
-  /// Builds the window and its controls, hidden. The actions reach the boxes through `controls()` and the rest
-  /// of the world through `dialogs`, `files` and `clock`.
-  MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock);
+  /// Builds the window and its controls, hidden, showing `texts`. The actions reach the boxes through
+  /// `controls()` and the rest of the world through `dialogs`, `files` and `clock`.
+  MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts = ChineseTexts());
   ~MainWindow() override;
 
   /// The control of a table row.
@@ -43,12 +43,12 @@ class MainWindow : public QWidget {
 
   std::array<QWidget*, kControlCount> controls_{};
   std::unique_ptr<Controls> box_access_;
-  QtBatchRunner runner_{*this};
+  QtBatchRunner runner_;
   Env env_;
 };
 
 /// Creates the main window, runs InitMainWindow (control_table.h) and shows it centred on the primary screen.
 std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock,
-                                             const std::string& run_directory);
+                                             const std::string& run_directory, const Texts& texts = ChineseTexts());
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 #include "app/qt/program.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -8,15 +9,17 @@
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
 #include "app/qt/start_folder.h"
-#include "rename/texts.h"
+#include "app/qt/translation.h"
 
 namespace qm {
 namespace {
 
+constexpr std::string_view kProgramName = "quindrel-morvask";
+
 void Print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 void PrintError(std::string_view what) {
-  Print(stderr, texts::kProgramName);
+  Print(stderr, kProgramName);
   Print(stderr, ": ");
   Print(stderr, what);
   Print(stderr, "\n");
@@ -44,7 +47,7 @@ CommandLine Only(CommandLine::Action action) {
 
 }  // namespace
 
-CommandLine ReadCommandLine(int argc, char** argv, bool options_only) {
+CommandLine ReadCommandLine(int argc, char** argv, bool options_only, const Texts& texts) {
   CommandLine line;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
@@ -56,10 +59,10 @@ CommandLine ReadCommandLine(int argc, char** argv, bool options_only) {
       options_end = true;
     } else if (!options_end && argument.size() > 1 && argument.front() == '-') {
       line.action = CommandLine::Action::kError;
-      line.error = std::string(texts::kUnknownOption) + std::string(argument);
+      line.error = Fill(texts.unknown_option, {argument});
     } else if (line.has_folder) {
       line.action = CommandLine::Action::kError;
-      line.error = std::string(texts::kTooManyFolders);
+      line.error = texts.too_many_folders;
     } else {
       line.has_folder = true;
       line.folder = std::string(argument);
@@ -69,27 +72,30 @@ CommandLine ReadCommandLine(int argc, char** argv, bool options_only) {
 }
 
 int StartProgram(int argc, char** argv) {
+  // The language of messages: LANGUAGE, LC_ALL, LC_MESSAGES or LANG, as a desktop sets them.
+  const QStringList languages = QLocale::system().uiLanguages();
+  const Texts texts = TextsForLocale(QLocale(languages.isEmpty() ? QStringLiteral("C") : languages.front()));
   // Help and version come before Qt sees the arguments: no display is opened for them.
-  switch (ReadCommandLine(argc, argv, true).action) {
+  switch (ReadCommandLine(argc, argv, true, texts).action) {
     case CommandLine::Action::kHelp:
-      Print(stdout, texts::kUsage);
+      Print(stdout, texts.usage);
       return 0;
     case CommandLine::Action::kVersion:
-      Print(stdout, texts::kProgramName);
+      Print(stdout, kProgramName);
       Print(stdout, " " QM_VERSION "\n");
       return 0;
     default:
       break;
   }
   if (!HasDisplay(argc, argv)) {
-    PrintError(texts::kNoDisplay);
+    PrintError(texts.no_display);
     return 1;
   }
   QApplication application(argc, argv);  // takes Qt's own options (-platform, -style, ...) out of argv
-  const CommandLine line = ReadCommandLine(argc, argv);
+  const CommandLine line = ReadCommandLine(argc, argv, false, texts);
   if (line.action == CommandLine::Action::kError) {
     PrintError(line.error);
-    PrintError(texts::kSeeHelp);
+    PrintError(texts.see_help);
     return 2;
   }
   // The folder the program was started in, never the one it is installed in (a menu starts it in the home
@@ -104,10 +110,11 @@ int StartProgram(int argc, char** argv) {
       return 1;
     }
   }
-  QtDialogs dialogs;
+  QtDialogs dialogs(texts);
   SystemClock clock;
   const auto files = MakeNativeFileSystem();
-  const auto window = CreateMainWindow(dialogs, *files, clock, folder);
+  files->UseTexts(texts.file_system);
+  const auto window = CreateMainWindow(dialogs, *files, clock, folder, texts);
   return application.exec();  // closing the window (close box, Alt+F4, Esc) ends the loop
 }
 

@@ -3,6 +3,7 @@
 // across file systems. The batch goes on, reports each failed pair with its reason, and loses nothing; the
 // export reports its failure.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -129,14 +130,43 @@ TEST_F(Faults, RenameAcrossFileSystemsInABatch) {
   EXPECT_NE(text.find("其中 1 个文件未能处理"), std::string::npos) << text;
 }
 
-// A small tmpfs, mounted for the test where the machine allows it (as root).
+// Writes `text` into the file `path` of /proc; false when that is refused.
+bool WriteProcFile(const char* path, const std::string& text) {
+  std::ofstream out(path);
+  return static_cast<bool>(out << text << std::flush);
+}
+
+// Mounts a tmpfs of 256 KiB at `at`: as root at once; otherwise in a user and mount namespace of the test's own,
+// where the machine allows one (each test runs in a process of its own, with no other thread). Says why not.
+bool MountSmallTmpfs(const std::filesystem::path& at, std::string* why) {
+  if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k") == 0) return true;
+  *why = std::strerror(errno);
+  if (geteuid() == 0) return false;
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    *why += std::string("; no user namespace either: ") + std::strerror(errno);
+    return false;
+  }
+  // The same user inside as outside, so that the files keep their owner.
+  if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+      !WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+      !WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+    *why += "; the user namespace takes no map of the user";
+    return false;
+  }
+  if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k") == 0) return true;
+  *why += std::string("; in a user namespace too: ") + std::strerror(errno);
+  return false;
+}
+
 class FullDisk : public Faults {
  protected:
   void SetUp() override {
     mount_point = dir.path() / "tmpfs";
     std::filesystem::create_directory(mount_point);
-    if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0)
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    std::string why;
+    if (!MountSmallTmpfs(mount_point, &why)) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
     mounted = true;
   }
   void TearDown() override {

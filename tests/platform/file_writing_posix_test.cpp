@@ -37,14 +37,14 @@ TEST_P(Writing, SpecialFilesFailAtOnceAndAreNeverWrittenInto) {
   std::string reason;
   // Neither blocks on the FIFO nor copies the endless device.
   EXPECT_FALSE(files->Copy(P("fifo"), P("b"), &reason));
-  EXPECT_EQ(reason, kNotRegularFile);
+  EXPECT_EQ(reason, FileSystemTexts().not_regular_file);
   EXPECT_FALSE(files->Copy(P("zero"), P("b"), &reason));
-  EXPECT_EQ(reason, kNotRegularFile);
+  EXPECT_EQ(reason, FileSystemTexts().not_regular_file);
   // A FIFO or a device under the new name is not written into.
   EXPECT_FALSE(files->Copy(P("a"), P("fifo"), &reason));
-  EXPECT_EQ(reason, kNotRegularFile);
+  EXPECT_EQ(reason, FileSystemTexts().not_regular_file);
   EXPECT_FALSE(files->WriteFile(P("fifo"), "list", &reason));
-  EXPECT_EQ(reason, kNotRegularFile);
+  EXPECT_EQ(reason, FileSystemTexts().not_regular_file);
   EXPECT_FALSE(files->WriteFile("/dev/null", "list", &reason));
   EXPECT_EQ(dir.Names(), (Names{"a", "fifo", "zero"}));
   struct stat st;

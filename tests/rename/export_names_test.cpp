@@ -44,7 +44,7 @@ TEST_F(Export, WritesTheBoxBytesAndNamesTheFile) {
   fake.controls[Box::OldNames] = listing;
   fake.dialogs.folder_answers = {dir.str()};
   ExportNames(fake.env);
-  EXPECT_EQ(fake.dialogs.prompts, std::vector<std::string>{std::string(texts::kExportPrompt)});
+  EXPECT_EQ(fake.dialogs.prompts, std::vector<std::string>{ChineseTexts().export_prompt});
   EXPECT_EQ(fake.dialogs.include_files_seen, std::vector<bool>{true});
   EXPECT_EQ(dir.Read("重命名2017年3月9日8时5分.xls"), listing);
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);

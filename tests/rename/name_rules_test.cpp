@@ -71,17 +71,17 @@ TEST(ShownName, EscapesWhatWouldBreakOrHideALine) {
       {"\xE2\x5C\\x", "\\xE2\\\\\\\\x", "\xE2\x5C\\\\x"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ShownName(c.name, kLinux), c.linux_shown);
-    EXPECT_EQ(ShownName(c.name, kWindows), c.windows_shown);
+    EXPECT_EQ(ShownName(c.name, kLinux, "…"), c.linux_shown);
+    EXPECT_EQ(ShownName(c.name, kWindows, "…"), c.windows_shown);
   }
 }
 
 TEST(ShownName, CutsALongNameBetweenCharacters) {
   std::string utf8;
   while (utf8.size() < 400) utf8 += "照";
-  EXPECT_EQ(ShownName(utf8, kLinux), utf8.substr(0, 255) + "…");  // 85 whole characters
+  EXPECT_EQ(ShownName(utf8, kLinux, "…"), utf8.substr(0, 255) + "…");  // 85 whole characters
   const std::string control(300, '\n');
-  EXPECT_EQ(ShownName(control, kLinux).size(), 255 * 2 + std::string("…").size());
+  EXPECT_EQ(ShownName(control, kLinux, "…").size(), 255 * 2 + std::string("…").size());
 }
 
 }  // namespace

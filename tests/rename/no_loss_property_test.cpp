@@ -150,7 +150,7 @@ struct Failures {
 
 Failures ParseEndMessage(const std::string& text) {
   Failures failures;
-  const std::string head = std::string(texts::kBatchDone) + "\n" + std::string(texts::kFailedCountBefore);
+  const std::string head = ChineseTexts().batch_done + "\n" + "其中 ";
   if (text.rfind(head, 0) != 0) return failures;
   failures.count = std::stoul(text.substr(head.size()));
   size_t line = text.find('\n', head.size());
@@ -158,11 +158,11 @@ Failures ParseEndMessage(const std::string& text) {
     const size_t next = text.find('\n', line + 1);
     const std::string row = text.substr(line + 1, next == std::string::npos ? std::string::npos : next - line - 1);
     line = next;
-    const size_t arrow = row.find(texts::kPairArrow);
+    const size_t arrow = row.find(" → ");
     if (arrow == std::string::npos) continue;  // the closing "……"
-    const size_t colon = row.find(texts::kReasonColon, arrow);
-    failures.listed.emplace_back(row.substr(0, arrow), row.substr(arrow + texts::kPairArrow.size(),
-                                                                  colon - arrow - texts::kPairArrow.size()));
+    const size_t colon = row.find("：", arrow);
+    failures.listed.emplace_back(row.substr(0, arrow), row.substr(arrow + std::string_view(" → ").size(),
+                                                                  colon - arrow - std::string_view(" → ").size()));
   }
   return failures;
 }
@@ -240,7 +240,7 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
       if (!done) {
         ++predicted.count;
         if (predicted.listed.size() < kListedFailures) {
-          predicted.listed.emplace_back(ShownName(old_name, NativePathRules()), ShownName(new_name, NativePathRules()));
+          predicted.listed.emplace_back(ShownName(old_name, NativePathRules(), "…"), ShownName(new_name, NativePathRules(), "…"));
         }
       }
     }

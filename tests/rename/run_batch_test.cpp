@@ -23,7 +23,7 @@ using testing::FakeEnv;
 using testing::TempDir;
 using Names = std::set<std::string>;
 
-std::string Done() { return std::string(texts::kBatchDone); }
+std::string Done() { return ChineseTexts().batch_done; }
 
 // Every rename test runs twice: with renameat2(RENAME_NOREPLACE) and with the link/unlink fallback.
 class RenameBatch : public ::testing::TestWithParam<bool> {
@@ -49,15 +49,15 @@ TEST_P(RenameBatch, CountMismatchTouchesNothing) {
   Run("a\r\nb\r\nc\r\n", "x\r\ny\r\nz\r\n\r\n");  // a blank line after the new names is a fourth name
   EXPECT_EQ(dir.Names(), (Names{"a", "b", "c"}));
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
-  EXPECT_EQ(LastMessage().text, texts::kCountMismatch);
-  EXPECT_EQ(LastMessage().caption, texts::kDefaultCaption);
+  EXPECT_EQ(LastMessage().text, ChineseTexts().count_mismatch);
+  EXPECT_EQ(LastMessage().caption, ChineseTexts().default_caption);
 }
 
 TEST_P(RenameBatch, EmptyListsEndAtOnce) {
   Run("", "");
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   EXPECT_EQ(LastMessage().text, Done());
-  EXPECT_EQ(LastMessage().caption, texts::kNoticeCaption);
+  EXPECT_EQ(LastMessage().caption, ChineseTexts().notice_caption);
 }
 
 TEST_P(RenameBatch, PairsActInListOrderAndNeverReplace) {
@@ -89,8 +89,7 @@ TEST_P(RenameBatch, PairsActInListOrderAndNeverReplace) {
     if (c.failed == 0) {
       EXPECT_EQ(text, Done()) << c.label;
     } else {
-      EXPECT_NE(text.find(std::string(texts::kFailedCountBefore) + std::to_string(c.failed) +
-                          std::string(texts::kFailedCountAfter)),
+      EXPECT_NE(text.find("其中 " + std::to_string(c.failed) + " 个文件未能处理："),
                 std::string::npos)
           << c.label << ": " << text;
     }
@@ -103,7 +102,7 @@ TEST_P(RenameBatch, FailureReportNamesThePairsAndTheReason) {
   Run("a\r\nmissing\r\n", "taken\r\nnew\r\n");
   EXPECT_EQ(dir.Read("a"), "A");
   EXPECT_EQ(dir.Read("taken"), "T");
-  EXPECT_EQ(LastMessage().caption, texts::kNoticeCaption);
+  EXPECT_EQ(LastMessage().caption, ChineseTexts().notice_caption);
   EXPECT_EQ(LastMessage().text, Done() + "\n其中 2 个文件未能处理：\n"
                                          "a → taken：File exists\n"
                                          "missing → new：No such file or directory");
@@ -138,8 +137,8 @@ TEST_P(RenameBatch, NamesWithSeparatorsEmptyNamesAndNul) {
   EXPECT_TRUE(std::filesystem::exists(dir.path()));
   const std::string& text = LastMessage().text;
   EXPECT_NE(text.find("其中 3 个文件未能处理："), std::string::npos) << text;
-  EXPECT_NE(text.find(" → ../moved：" + std::string(texts::kEmptyOldName)), std::string::npos) << text;
-  EXPECT_NE(text.find("x\\0y → z：" + std::string(texts::kNulInName)), std::string::npos) << text;
+  EXPECT_NE(text.find(" → ../moved：" + ChineseTexts().empty_old_name), std::string::npos) << text;
+  EXPECT_NE(text.find("x\\0y → z：" + ChineseTexts().nul_in_name), std::string::npos) << text;
 }
 
 TEST_P(RenameBatch, HugeListsAndAHugeName) {
@@ -162,8 +161,8 @@ TEST_P(RenameBatch, HugeListsAndAHugeName) {
 TEST(BatchEndMessage, CutsALongGbkNameBetweenCharacters) {
   const PathRules gbk{'\\', [](unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }};
   const std::string name = "x" + std::string(400, '\xD5');  // "x" then two-byte characters
-  const std::string text = BatchEndMessage(1, {{name, "y", "reason"}}, gbk);
-  EXPECT_NE(text.find("\n" + name.substr(0, 255) + std::string(texts::kNameCut) + " → y："), std::string::npos);
+  const std::string text = BatchEndMessage(1, {{name, "y", "reason"}}, gbk, ChineseTexts());
+  EXPECT_NE(text.find("\n" + name.substr(0, 255) + "…" + " → y："), std::string::npos);
 }
 
 TEST_P(RenameBatch, SeparatorAfterTheLastNameAddsNoPair) {
@@ -308,7 +307,7 @@ TEST(CopyIntoTheSourceFolder, NeverReplacesTheBatchsOwnSources) {
       EXPECT_EQ(text, Done()) << c.label;
     } else {
       EXPECT_NE(text.find("其中 " + std::to_string(c.failed) + " 个文件未能处理："), std::string::npos) << text;
-      EXPECT_NE(text.find(texts::kTargetIsASource), std::string::npos) << text;
+      EXPECT_NE(text.find(ChineseTexts().target_is_a_source), std::string::npos) << text;
     }
   }
 }

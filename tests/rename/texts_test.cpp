@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "rename/name_rules.h"
-
+#include <set>
 #include <string_view>
+
+#include "rename/name_rules.h"
 
 namespace qm {
 namespace {
@@ -16,19 +17,45 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-// The texts the Linux window and its messages show are UTF-8 and one line each, so that a message box, a label
-// or a screen reader shows them whole (the Windows build checks their GBK bytes in its own tests). Only the
-// suffix label and the usage text hold line breaks, as CR LF in the label.
-TEST(Texts, AreWellFormedUtf8OnOneLine) {
-  for (const std::string_view text : {texts::kWindowTitle,texts::kExportButton,texts::kRunButton,texts::kBrowse,texts::kReadButton,texts::kTargetLabel,texts::kTargetHint,texts::kNewNamesLabel,texts::kOldNamesLabel,texts::kFolderLabel,texts::kSourceBoxName,texts::kSuffixBoxName,texts::kOldNamesBoxName,texts::kNewNamesBoxName,texts::kTargetBoxName,texts::kSuffixBoxHint,texts::kTargetBoxWarning,texts::kSourceBrowseName,texts::kSourceBrowseHint,texts::kTargetBrowseName,texts::kTargetBrowseHint,texts::kSourceTargetPrompt,texts::kExportPrompt,texts::kFolderDialogTitle,texts::kHomeFolder,texts::kOk,texts::kDefaultCaption,texts::kNoticeCaption,texts::kCountMismatch,texts::kBatchDone,texts::kFailedCountBefore,texts::kFailedCountAfter,texts::kPairArrow,texts::kReasonColon,texts::kMoreFailures,texts::kNameCut,texts::kNulInName,texts::kEmptyOldName,texts::kTargetIsASource,texts::kNotFlushed,texts::kCancelledDone,texts::kCancelledFailed,texts::kCancelledLeft,texts::kCancelledEnd,texts::kProgressTitle,texts::kProgressDone,texts::kProgressOf,texts::kCancelButton,texts::kCancelling,texts::kOldNameIsFolder,texts::kOldName,texts::kNewName,texts::kClimbsOut,texts::kAbsolutePath,texts::kChooseFolderFirst,texts::kListingFailed,texts::kLeftOutBefore,texts::kLeftOutAfter,texts::kOutOfMemory,texts::kActionFailed,texts::kExportBaseName,texts::kExportExtension,texts::kExportDone,texts::kExportFailed,texts::kYear,texts::kMonth,texts::kDay,texts::kHour,texts::kMinute,texts::kSecond,texts::kProgramName,texts::kUnknownOption,texts::kTooManyFolders,texts::kSeeHelp,texts::kNoDisplay}) {
-    EXPECT_TRUE(IsUtf8(text)) << text;
-    EXPECT_EQ(text.find_first_of(std::string_view("\0\r\n", 3)), std::string_view::npos) << text;
-  }
-  EXPECT_TRUE(IsUtf8(texts::kSuffixLabel));
-  EXPECT_EQ(texts::kSuffixLabel.find('\n'), texts::kSuffixLabel.find('\r') + 1);
-  EXPECT_TRUE(IsUtf8(texts::kUsage));
-  EXPECT_FALSE(IsUtf8("\xC0\xAF"));  // an overlong "/" is no UTF-8
+// Every text is reached by ForEachText (translations and the Windows code page go through it), once, under a
+// name of its own; each is well-formed UTF-8, and only the messages that put a name or a reason on a line of
+// its own, the usage and the suffix label (as CR LF) hold line breaks.
+TEST(Texts, EveryTextIsVisitedOnceAndIsWellFormedUtf8) {
+  Texts texts;
+  std::set<std::string_view> ids;
+  std::set<const std::string*> fields;
+  const std::set<std::string_view> multi_line = {"suffix_label", "listing_failed", "export_failed", "usage"};
+  ForEachText(texts, [&](std::string_view id, std::string& text) {
+    EXPECT_TRUE(ids.insert(id).second) << id;
+    fields.insert(&text);
+    EXPECT_FALSE(text.empty()) << id;
+    EXPECT_TRUE(IsUtf8(text)) << id;
+    EXPECT_EQ(text.find('\0'), std::string::npos) << id;
+    if (!multi_line.count(id)) {
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << id;
+    }
+  });
+  EXPECT_EQ(fields.size() * sizeof(std::string), sizeof(Texts)) << "a text that ForEachText does not visit";
+  EXPECT_EQ(texts.suffix_label.find('\n'), texts.suffix_label.find('\r') + 1);
+  EXPECT_FALSE(IsUtf8("\xC0\xAF"));      // an overlong "/" is no UTF-8
   EXPECT_FALSE(IsUtf8("\xED\xA0\x80"));  // nor is a surrogate
+}
+
+TEST(Texts, FillPutsEachValueInItsSlot) {
+  struct Case {
+    std::string_view pattern;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"{1} → {2}：{3}", "a → b：c"},
+      {"{3}, {1}, {2}", "c, a, b"},          // a translation may reorder the slots
+      {"{1}{1}", "aa"},                      // or repeat one
+      {"{4} {0} {x} {1", "{4} {0} {x} {1"},  // no value, no slot: left as written
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fill(c.pattern, {"a", "b", "c"}), c.expected) << c.pattern;
+  EXPECT_EQ(Fill("{1}:{2}", {"{2}", "x"}), "{2}:x");  // a value is never searched for slots
+  EXPECT_EQ(FillCounts(ChineseTexts().batch_cancelled, {3, 1, 12}), "已取消：完成 3 个，失败 1 个，未处理 12 个");
 }
 
 }  // namespace

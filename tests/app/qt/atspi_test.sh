@@ -43,7 +43,10 @@ export DISPLAY=":$(cat "$work/display")"
 "$launcher" --launch-immediately >"$work/bus.log" 2>&1 &
 pids="$pids $!"
 
+# The window in Chinese, as the check expects it.
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=C.UTF-8
+unset LANGUAGE LC_MESSAGES
+export LC_ALL=zh_CN.UTF-8
 mkdir "$work/start"
 (cd "$work/start" && exec "$program") >"$work/program.log" 2>&1 &
 pids="$pids $!"

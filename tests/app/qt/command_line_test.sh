@@ -26,5 +26,14 @@ check "no display" 1 "DISPLAY" -- $nodisplay "$program"
 check "unknown option" 2 "-q" -- env QT_QPA_PLATFORM=offscreen "$program" -q
 check "two folders" 2 "--help" -- env QT_QPA_PLATFORM=offscreen "$program" /tmp /usr
 check "missing folder" 1 "/no/such/folder" -- env QT_QPA_PLATFORM=offscreen "$program" /no/such/folder
+# The language follows the locale: Chinese under zh_*, English under any other, LANGUAGE first.
+nolocale="$nodisplay -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG"
+check "help in Chinese" 0 "用法：quindrel-morvask" -- $nolocale LANG=zh_CN.UTF-8 "$program" --help
+check "help in Chinese (Taiwan)" 0 "用法：quindrel-morvask" -- $nolocale LC_ALL=zh_TW.UTF-8 "$program" --help
+check "help in English" 0 "Usage: quindrel-morvask" -- $nolocale LANG=en_US.UTF-8 "$program" --help
+check "help under C" 0 "Usage: quindrel-morvask" -- $nolocale LANG=C "$program" --help
+check "LANGUAGE first" 0 "Usage: quindrel-morvask" -- $nolocale LANGUAGE=en LANG=zh_CN.UTF-8 "$program" --help
+check "error in Chinese" 2 "未知选项：-q" -- $nolocale QT_QPA_PLATFORM=offscreen LANG=zh_CN.UTF-8 "$program" -q
+check "error in English" 2 "unknown option: -q" -- $nolocale QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 "$program" -q
 [ "$($nodisplay "$program" --help | head -c 100 | grep -c .)" -gt 0 ] || { echo "FAIL help goes to stdout"; failed=1; }
 exit $failed

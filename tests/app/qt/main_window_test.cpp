@@ -17,6 +17,7 @@
 #include "app/qt/byte_text.h"
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
+#include "app/qt/translation.h"
 #include "modal_answerer.h"
 #include "platform/file_system-posix.h"
 #include "rename/name_list.h"
@@ -294,6 +295,38 @@ class MainWindowTest : public QObject {
     QCOMPARE(buttons, (QStringList{"主文件夹", "取消", "确定"}));
   }
 
+  void speaksEnglishOutsideAChineseLocale() {
+    const qm::Texts english = qm::TextsForLocale(QLocale(QStringLiteral("en_US")));
+    qm::QtDialogs dialogs(english);
+    window_ = qm::CreateMainWindow(dialogs, *files_, clock_, dir_->str(), english);
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QCOMPARE(static_cast<QPushButton*>(W("按钮4"))->text(), QStringLiteral("Start renaming (think before you click)"));
+    QCOMPARE(static_cast<QLabel*>(W("标签2"))->text(), QStringLiteral("Folder"));
+    QCOMPARE(W("编辑框5")->accessibleName(), QStringLiteral("Target"));
+    ModalAnswerer answerer;
+    QString title;
+    QStringList buttons;
+    answerer.AnswerFolder([&](qm::FolderDialog& dialog) {
+      title = dialog.windowTitle();
+      for (auto* button : dialog.findChildren<QPushButton*>()) buttons << button->text();
+      dialog.select(QString::fromStdString(dir_->str()));
+      dialog.accept();
+    });
+    window_->controls().SetText(Box::OldNames, "a.txt\r\n");
+    Click("按钮5");  // the export's file name stays Chinese
+    Click("按钮4");
+    QCOMPARE(title, QStringLiteral("Choose"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Cancel", "Home", "OK"}));
+    QCOMPARE(answerer.folder_prompts, QStringList{QStringLiteral("Choose the folder to save the file in")});
+    QCOMPARE(dir_->Read("重命名2017年3月9日8时5分.xls"), "a.txt\r\n");
+    QCOMPARE(answerer.messages.size(), 2);
+    QCOMPARE(answerer.messages[0].text, QStringLiteral("Export finished; the file is named: 重命名2017年3月9日8时5分.xls"));
+    QCOMPARE(answerer.messages[0].caption, QStringLiteral("Notice"));
+    QCOMPARE(answerer.messages[1].text, QStringLiteral("The two lists do not hold the same number of names"));
+    window_.reset();  // before the dialogs it speaks through
+  }
+
   void boxesKeepTheirBytes_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("names and blank lines") << QByteArray("a.txt\r\n\r\nlast");
@@ -423,7 +456,7 @@ int OutOfMemoryChild(int argc, char** argv) {
   window->controls().SetText(Box::NewNames, "b\r\n");  // the window goes on: the next batch runs
   QTest::mouseClick(window->control("按钮4"), Qt::LeftButton);
   const bool as_expected = answerer.messages.size() == 2 &&
-                           answerer.messages[0].text == qm::FromUtf8(qm::texts::kOutOfMemory) &&
+                           answerer.messages[0].text == qm::FromUtf8(qm::ChineseTexts().out_of_memory) &&
                            answerer.messages[1].text == QStringLiteral("处理结束") && dir.Read("b") == "A";
   for (const auto& message : answerer.messages) std::printf("message: %s\n", message.text.toUtf8().constData());
   return as_expected ? 0 : 1;

@@ -1,0 +1,311 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>Texts</name>
+    <message id="window_title">
+        <source>Quindrel Morvask</source>
+        <translation>Quindrel Morvask</translation>
+    </message>
+    <message id="export_button">
+        <source>点击导出文件名到excel处理</source>
+        <translation>Export the names for a spreadsheet</translation>
+    </message>
+    <message id="run_button">
+        <source>开始重命名（点击前三思）</source>
+        <translation>Start renaming (think before you click)</translation>
+    </message>
+    <message id="browse">
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message id="read_button">
+        <source>读取名称</source>
+        <translation>Read names</translation>
+    </message>
+    <message id="target_label">
+        <source>选择目录</source>
+        <translation>Target</translation>
+    </message>
+    <message id="target_hint">
+        <source>选择存储重命名文件的目录，如果留空不选择，直接在当前文件夹重命名（不可逆）</source>
+        <translation>Folder for renamed copies; if left empty, files are renamed in place (cannot be undone)</translation>
+    </message>
+    <message id="suffix_label">
+        <source>文件后缀|留空为全部&#13;
+如:txt或者jpg或者png</source>
+        <translation>File suffix | empty for all&#13;
+e.g. txt or jpg or png</translation>
+    </message>
+    <message id="new_names_label">
+        <source>excel处理后的文件名（粘贴）</source>
+        <translation>New names (paste here)</translation>
+    </message>
+    <message id="old_names_label">
+        <source>读取的文件名</source>
+        <translation>Names read</translation>
+    </message>
+    <message id="folder_label">
+        <source>目录路径</source>
+        <translation>Folder</translation>
+    </message>
+    <message id="folder_box_name">
+        <source>目录路径</source>
+        <translation>Folder</translation>
+    </message>
+    <message id="suffix_box_name">
+        <source>文件后缀</source>
+        <translation>File suffix</translation>
+    </message>
+    <message id="old_names_box_name">
+        <source>读取的文件名</source>
+        <translation>Names read</translation>
+    </message>
+    <message id="new_names_box_name">
+        <source>excel处理后的文件名（粘贴）</source>
+        <translation>New names (paste here)</translation>
+    </message>
+    <message id="target_box_name">
+        <source>选择目录</source>
+        <translation>Target</translation>
+    </message>
+    <message id="suffix_box_hint">
+        <source>留空为全部文件；例如：txt</source>
+        <translation>Empty for all files; for example: txt</translation>
+    </message>
+    <message id="target_box_warning">
+        <source>留空则直接在当前文件夹重命名（不可逆）</source>
+        <translation>If left empty, the files are renamed in place (cannot be undone)</translation>
+    </message>
+    <message id="folder_browse_name">
+        <source>浏览：目录路径</source>
+        <translation>Browse: folder</translation>
+    </message>
+    <message id="folder_browse_hint">
+        <source>选择要读取文件名的目录</source>
+        <translation>Choose the folder to read the file names from</translation>
+    </message>
+    <message id="target_browse_name">
+        <source>浏览：存储目录</source>
+        <translation>Browse: target folder</translation>
+    </message>
+    <message id="target_browse_hint">
+        <source>选择存储重命名文件的目录</source>
+        <translation>Choose the folder to store the renamed files in</translation>
+    </message>
+    <message id="folder_prompt">
+        <source>文件</source>
+        <translation>Choose a folder</translation>
+    </message>
+    <message id="export_prompt">
+        <source>请选择保存的文件目录</source>
+        <translation>Choose the folder to save the file in</translation>
+    </message>
+    <message id="chooser_title">
+        <source>选择</source>
+        <translation>Choose</translation>
+    </message>
+    <message id="home_folder">
+        <source>主文件夹</source>
+        <translation>Home</translation>
+    </message>
+    <message id="ok">
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message id="cancel">
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="default_caption">
+        <source>信息：</source>
+        <translation>Information:</translation>
+    </message>
+    <message id="notice_caption">
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message id="count_mismatch">
+        <source>前后文件名称数不对称</source>
+        <translation>The two lists do not hold the same number of names</translation>
+    </message>
+    <message id="batch_done">
+        <source>处理结束</source>
+        <translation>Finished</translation>
+    </message>
+    <message id="batch_cancelled">
+        <source>已取消：完成 {1} 个，失败 {2} 个，未处理 {3} 个</source>
+        <translation>Cancelled: {1} done, {2} failed, {3} not processed</translation>
+    </message>
+    <message id="failed_count">
+        <source>其中 {1} 个文件未能处理：</source>
+        <translation>{1} of the files could not be processed:</translation>
+    </message>
+    <message id="failed_pair">
+        <source>{1} → {2}：{3}</source>
+        <translation>{1} → {2}: {3}</translation>
+    </message>
+    <message id="more_not_shown">
+        <source>……</source>
+        <translation>…</translation>
+    </message>
+    <message id="name_cut">
+        <source>…</source>
+        <translation>…</translation>
+    </message>
+    <message id="nul_in_name">
+        <source>名称中含有空字符（NUL），未处理</source>
+        <translation>The name holds a null character (NUL); not processed</translation>
+    </message>
+    <message id="empty_old_name">
+        <source>原文件名为空，未处理</source>
+        <translation>The old name is empty; not processed</translation>
+    </message>
+    <message id="old_name_is_folder">
+        <source>原文件名指向目录本身，未处理</source>
+        <translation>The old name names the folder itself; not processed</translation>
+    </message>
+    <message id="old_name_climbs_out">
+        <source>原文件名中的“..”指向目录之外，未处理</source>
+        <translation>A “..” in the old name leads out of the folder; not processed</translation>
+    </message>
+    <message id="new_name_climbs_out">
+        <source>新文件名中的“..”指向目录之外，未处理</source>
+        <translation>A “..” in the new name leads out of the folder; not processed</translation>
+    </message>
+    <message id="old_name_absolute">
+        <source>原文件名是绝对路径，未处理</source>
+        <translation>The old name is an absolute path; not processed</translation>
+    </message>
+    <message id="new_name_absolute">
+        <source>新文件名是绝对路径，未处理</source>
+        <translation>The new name is an absolute path; not processed</translation>
+    </message>
+    <message id="target_is_a_source">
+        <source>目标是本批要复制的另一个源文件，未覆盖</source>
+        <translation>The target is another source file of this batch; not overwritten</translation>
+    </message>
+    <message id="not_flushed">
+        <source>未能将目录写入磁盘：{1}</source>
+        <translation>Could not write the folders to disk: {1}</translation>
+    </message>
+    <message id="progress_title">
+        <source>正在处理</source>
+        <translation>Working</translation>
+    </message>
+    <message id="progress_count">
+        <source>已完成 {1} / {2}</source>
+        <translation>Done {1} / {2}</translation>
+    </message>
+    <message id="progress_new_name">
+        <source>→ {1}</source>
+        <translation>→ {1}</translation>
+    </message>
+    <message id="cancelling">
+        <source>正在取消…</source>
+        <translation>Cancelling…</translation>
+    </message>
+    <message id="choose_folder_first">
+        <source>请先点击“浏览”选择目录</source>
+        <translation>First click “Browse” to choose a folder</translation>
+    </message>
+    <message id="listing_failed">
+        <source>读取文件名时出错，列表不完整：
+{1}
+{2}</source>
+        <translation>Error while reading the file names; the list is incomplete:
+{1}
+{2}</translation>
+    </message>
+    <message id="left_out">
+        <source>另有 {1} 个文件的名称无法作为一行列出（含有换行符，或含有系统代码页无法表示的字符），未列出：</source>
+        <translation>{1} more files have names that cannot be listed as one line (they hold a line break, or characters that the system code page cannot represent); not listed:</translation>
+    </message>
+    <message id="out_of_memory">
+        <source>内存不足，操作已中止：已完成的文件保持不变，其余的未处理</source>
+        <translation>Out of memory; the operation stopped: the files already done stay as they are, the rest were not processed</translation>
+    </message>
+    <message id="action_failed">
+        <source>操作出错，已中止：{1}</source>
+        <translation>An error stopped the operation: {1}</translation>
+    </message>
+    <message id="export_file_name">
+        <source>重命名{1}.xls</source>
+        <translation>重命名{1}.xls</translation>
+    </message>
+    <message id="export_done">
+        <source>导出完成，文件名为：{1}</source>
+        <translation>Export finished; the file is named: {1}</translation>
+    </message>
+    <message id="export_failed">
+        <source>导出失败：{1}
+{2}</source>
+        <translation>Export failed: {1}
+{2}</translation>
+    </message>
+    <message id="date">
+        <source>{1}年{2}月{3}日</source>
+        <translation>{1}年{2}月{3}日</translation>
+    </message>
+    <message id="hour">
+        <source>{1}时</source>
+        <translation>{1}时</translation>
+    </message>
+    <message id="minute">
+        <source>{1}分</source>
+        <translation>{1}分</translation>
+    </message>
+    <message id="second">
+        <source>{1}秒</source>
+        <translation>{1}秒</translation>
+    </message>
+    <message id="usage">
+        <source>用法：quindrel-morvask [选项] [文件夹]
+打开批量重命名窗口，目录路径为给定的文件夹（给定的是文件时，为它所在的文件夹）；
+未给定时为启动程序时的当前目录。
+
+  -h, --help     显示此帮助并退出
+      --version  显示版本并退出
+</source>
+        <translation>Usage: quindrel-morvask [OPTION] [FOLDER]
+Opens the batch renaming window with FOLDER as the folder to read (for a file, the folder it is in);
+without FOLDER, the current directory the program was started in.
+
+  -h, --help     show this help and exit
+      --version  show the version and exit
+</translation>
+    </message>
+    <message id="unknown_option">
+        <source>未知选项：{1}</source>
+        <translation>unknown option: {1}</translation>
+    </message>
+    <message id="too_many_folders">
+        <source>只能给定一个文件夹</source>
+        <translation>only one folder may be given</translation>
+    </message>
+    <message id="see_help">
+        <source>用 quindrel-morvask --help 查看用法</source>
+        <translation>see quindrel-morvask --help for usage</translation>
+    </message>
+    <message id="no_display">
+        <source>没有可用的显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置）：请在桌面会话中启动本程序</source>
+        <translation>no display available (neither DISPLAY nor WAYLAND_DISPLAY is set): start the program in a desktop session</translation>
+    </message>
+    <message id="file_system.not_regular_file">
+        <source>不是普通文件（如管道、设备），未处理</source>
+        <translation>Not a regular file (such as a pipe or a device); not processed</translation>
+    </message>
+    <message id="file_system.device_name">
+        <source>是 Windows 的设备名（如 CON、PRN、AUX、NUL、COM1、LPT1），不能用作文件名</source>
+        <translation>A Windows device name (such as CON, PRN, AUX, NUL, COM1, LPT1), which cannot be a file name</translation>
+    </message>
+    <message id="file_system.folder_not_file">
+        <source>是文件夹，不是文件，未处理</source>
+        <translation>A folder, not a file; not processed</translation>
+    </message>
+    <message id="file_system.case_unchanged">
+        <source>文件系统没有改变文件名的大小写</source>
+        <translation>The file system did not change the case of the name</translation>
+    </message>
+</context>
+</TS>
