@@ -6,7 +6,6 @@
 #include <system_error>
 #include <thread>
 
-#include "rename/texts.h"
 
 namespace qm::win32 {
 namespace {
@@ -102,7 +101,7 @@ void Win32BatchRunner::Cancel() {
   if (progress_ == nullptr) return;
   progress_->stop = true;
   if (progress_window_) {
-    SetDlgItemTextA(progress_window_, IDCANCEL, std::string(texts::kCancelling).c_str());
+    SetDlgItemTextA(progress_window_, IDCANCEL, texts_.cancelling.c_str());
   }
 }
 
@@ -183,7 +182,7 @@ void Win32BatchRunner::ShowProgressWindow() {
   const int left = owner.left + (owner.right - owner.left - width) / 2;
   const int top = owner.top + (owner.bottom - owner.top - height) / 2;
   const HWND window =
-      CreateWindowExA(ex_style, kProgressWindowClass, std::string(texts::kProgressTitle).c_str(), style, left, top,
+      CreateWindowExA(ex_style, kProgressWindowClass, texts_.progress_title.c_str(), style, left, top,
                       width, height, IsWindow(owner_) ? owner_ : nullptr, nullptr, instance, this);
   if (window == nullptr) return;
   progress_window_ = window;
@@ -213,7 +212,7 @@ void Win32BatchRunner::ShowProgressWindow() {
       {PROGRESS_CLASSA, 0, kProgressBarId, kMargin, kMargin + 72, line_width, kLineHeight, ""},
       {"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, IDCANCEL, kClientWidth - kMargin - kButtonWidth,
        kClientHeight - kMargin - kButtonHeight, kButtonWidth, kButtonHeight,
-       std::string(progress_->stop ? texts::kCancelling : texts::kCancelButton)},
+       progress_->stop ? texts_.cancelling : texts_.cancel},
   };
   for (const Child& child : children) {
     const HWND control = CreateWindowExA(0, child.window_class, child.text.c_str(), WS_CHILD | WS_VISIBLE | child.style,
@@ -244,16 +243,13 @@ void Win32BatchRunner::Refresh() {
   if (progress_window_ == nullptr || progress_ == nullptr) return;
   const size_t done = progress_->done.load();
   const size_t total = progress_->total.load();
-  std::string count(texts::kProgressDone);
-  count += std::to_string(done);
-  count += texts::kProgressOf;
-  count += std::to_string(total);
+  std::string count = FillCounts(texts_.progress_count, {done, total});
   SetTextIfChanged(GetDlgItem(progress_window_, kProgressCountId), &shown_count_, std::move(count));
   const auto [old_name, new_name] = progress_->Current();
   // The pair as the end message shows a failed one, the new name on a line of its own: "一.txt", "→ 甲.txt".
   SetTextIfChanged(GetDlgItem(progress_window_, kProgressOldNameId), &shown_old_, old_name);
   SetTextIfChanged(GetDlgItem(progress_window_, kProgressNewNameId), &shown_new_,
-                   std::string(texts::kPairArrow.substr(1)) + new_name);
+                   Fill(texts_.progress_new_name, {new_name}));
   const WPARAM position = total == 0 ? 0 : WPARAM(double(done) / double(total) * 1000.0);
   SendDlgItemMessageA(progress_window_, kProgressBarId, PBM_SETPOS, position, 0);
 }

@@ -24,7 +24,8 @@ inline constexpr UINT kProgressRefreshMs = 100;
 
 class Win32BatchRunner : public BatchRunner {
  public:
-  Win32BatchRunner() = default;
+  /// A runner whose progress window shows `texts`, which must outlive it.
+  explicit Win32BatchRunner(const Texts& texts) : texts_(texts) {}
   ~Win32BatchRunner() override;
   Win32BatchRunner(const Win32BatchRunner&) = delete;
   Win32BatchRunner& operator=(const Win32BatchRunner&) = delete;
@@ -62,6 +63,7 @@ class Win32BatchRunner : public BatchRunner {
   void CloseProgressWindow();
   void Refresh();
 
+  const Texts& texts_;
   HWND owner_ = nullptr;
   BatchProgress* progress_ = nullptr;
   HANDLE ended_ = nullptr;   // set by the worker as its last act

@@ -1,7 +1,6 @@
 #include "app/win32/main_window.h"
 
 #include "rename/run_action.h"
-#include "rename/texts.h"
 
 namespace qm::win32 {
 namespace {
@@ -134,10 +133,10 @@ bool RegisterWindowClasses(HINSTANCE instance) {
   return RegisterClassExA(&label) && RegisterClassExA(&window);
 }
 
-MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock)
+MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts)
     : box_access_(std::make_unique<Win32Controls>(*this)),
-      runner_(std::make_unique<Win32BatchRunner>()),
-      env_{*box_access_, dialogs, files, clock, NativePathRules(), runner_.get()} {}
+      runner_(std::make_unique<Win32BatchRunner>(texts)),
+      env_{*box_access_, dialogs, files, clock, NativePathRules(), runner_.get(), texts} {}
 
 MainWindow::~MainWindow() {
   if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
@@ -150,7 +149,7 @@ bool MainWindow::Create(const std::string& run_directory) {
   if (!RegisterWindowClasses(instance)) return false;
   const int left = CentredStart(0, GetSystemMetrics(SM_CXSCREEN), kWindowWidth);
   const int top = CentredStart(0, GetSystemMetrics(SM_CYSCREEN), kWindowHeight);
-  hwnd_ = CreateWindowExA(0, kWindowClass, ZeroTerminated(texts::kWindowTitle).c_str(),
+  hwnd_ = CreateWindowExA(0, kWindowClass, env_.texts.window_title.c_str(),
                           WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, kWindowWidth, kWindowHeight,
                           nullptr, nullptr, instance, this);
   if (hwnd_ == nullptr) return false;
@@ -210,7 +209,7 @@ bool MainWindow::CreateControls() {
         break;
     }
     const HWND control =
-        CreateWindowExA(ex_style, window_class, ZeroTerminated(row.text).c_str(), style, row.left, row.top,
+        CreateWindowExA(ex_style, window_class, TextIn(env_.texts, row.text).c_str(), style, row.left, row.top,
                         row.width, row.height, hwnd_, reinterpret_cast<HMENU>(INT_PTR(kFirstControlId + i)),
                         instance, nullptr);
     if (control == nullptr) return false;

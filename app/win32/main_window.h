@@ -10,13 +10,15 @@
 
 #include "app/control_table.h"
 #include "app/win32/batch_runner.h"
+#include "app/win32/code_page_texts.h"
 #include "rename/env.h"
 
 namespace qm::win32 {
 
 class MainWindow {
  public:
-  MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock);
+  /// A window that shows `texts` (the program's, in code page 936, unless a test passes others).
+  MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts = CodePageTexts());
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

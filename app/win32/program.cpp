@@ -23,7 +23,8 @@ int StartProgram() {
   Win32Dialogs dialogs;
   SystemClock clock;
   const auto files = MakeNativeFileSystem();
-  MainWindow window(dialogs, *files, clock);
+  files->UseTexts(CodePageTexts().file_system);
+  MainWindow window(dialogs, *files, clock, CodePageTexts());
   if (window.Create(run_directory)) {
     dialogs.SetOwner(window.hwnd());
     MSG message;

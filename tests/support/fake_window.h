@@ -66,9 +66,10 @@ struct NoFileSystem : FileSystem {
   bool FlushFolders(std::string*) override { return true; }
 };
 
-/// A fake window around a file system, with the system's path rules.
+/// A fake window around a file system, with the system's path rules, speaking `texts`.
 struct FakeEnv {
-  explicit FakeEnv(FileSystem& files) : env{controls, dialogs, files, clock, NativePathRules()} {}
+  explicit FakeEnv(FileSystem& files, const Texts& texts = ChineseTexts())
+      : env{controls, dialogs, files, clock, NativePathRules(), nullptr, texts} {}
   FakeControls controls;
   FakeDialogs dialogs;
   FakeClock clock;

@@ -26,6 +26,9 @@ namespace qm::win32 {
 namespace {
 
 using testing::DialogAnswerer;
+
+// The texts the window shows: the program's, in code page 936.
+const Texts& kTexts = CodePageTexts();
 using testing::SeenMessage;
 using testing::Win32TempDir;
 using testing::WindowText;
@@ -172,13 +175,11 @@ const char kOld[] = "\xD2\xBB";  // 一
 const char kNew[] = "\xBC\xD7";  // 甲
 
 std::string CountText(int done, int total) {
-  return std::string(texts::kProgressDone) + std::to_string(done) + std::string(texts::kProgressOf) +
-         std::to_string(total);
+  return FillCounts(kTexts.progress_count, {size_t(done), size_t(total)});
 }
 
 std::string CancelledText(int done, int left) {
-  return std::string(texts::kCancelledDone) + std::to_string(done) + std::string(texts::kCancelledFailed) + "0" +
-         std::string(texts::kCancelledLeft) + std::to_string(left) + std::string(texts::kCancelledEnd);
+  return FillCounts(kTexts.batch_cancelled, {size_t(done), 0, size_t(left)});
 }
 
 // An answer that reads the end message and presses OK, noting whether the progress window was gone by then.
@@ -367,18 +368,19 @@ TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
   ClickStart();
   pinger->Stop();
 
-  EXPECT_EQ(end.text, texts::kBatchDone);
+  EXPECT_EQ(end.text, kTexts.batch_done);
   EXPECT_TRUE(progress_gone) << "the progress window goes before the end message shows";
   EXPECT_GE(shown_after, 450u) << "the progress window waits about half a second";
-  EXPECT_EQ(title, texts::kProgressTitle);
+  EXPECT_EQ(title, kTexts.progress_title);
   EXPECT_EQ(owner_ok, "owned");
   EXPECT_EQ(bar_class, PROGRESS_CLASSA);
-  EXPECT_EQ(button, texts::kCancelButton);
+  EXPECT_EQ(button, kTexts.cancel);
   ASSERT_GE(counts.size(), 4u);
   for (size_t i = 1; i < counts.size(); ++i) {
     int before = -1, after = -1;
-    std::sscanf(counts[i - 1].c_str() + texts::kProgressDone.size(), "%d", &before);
-    std::sscanf(counts[i].c_str() + texts::kProgressDone.size(), "%d", &after);
+    const size_t number = kTexts.progress_count.find("{1}");  // where the count of pairs done starts
+    std::sscanf(counts[i - 1].c_str() + number, "%d", &before);
+    std::sscanf(counts[i].c_str() + number, "%d", &after);
     EXPECT_LT(before, after) << counts[i - 1] << " then " << counts[i];
   }
   EXPECT_TRUE(exact) << "the window showed the pair in flight and the count before it";
@@ -437,7 +439,7 @@ TEST_P(Win32BatchCancel, EveryFileIsDoneOrUntouchedAndTheMessageCountsThem) {
   // A rename in flight completes; a copy in flight stops, leaves nothing and counts as not tried.
   const int done = held_at + (row.copying ? 0 : 1);
   EXPECT_EQ(end.text, CancelledText(done, total - done));
-  EXPECT_EQ(end.caption, texts::kNoticeCaption);
+  EXPECT_EQ(end.caption, kTexts.notice_caption);
   EXPECT_TRUE(progress_gone);
   EXPECT_EQ(files.entered(), held_at + 1) << "no pair after the one in flight was tried";
   ExpectDoneOrUntouched(done, row.copying);
@@ -533,7 +535,7 @@ TEST_F(Win32Batch, AShortBatchShowsNothingNew) {
   DialogAnswerer answerer;
   answerer.Then(ReadEndMessage(&end, &progress_gone));
   ClickStart();
-  EXPECT_EQ(end.text, texts::kBatchDone);
+  EXPECT_EQ(end.text, kTexts.batch_done);
   EXPECT_FALSE(seen);
   ExpectDoneOrUntouched(3, false);
 }
@@ -547,8 +549,8 @@ TEST_F(Win32Batch, AnExceptionOnTheWorkerIsShownAsAnError) {
   DialogAnswerer answerer;
   answerer.Then(ReadEndMessage(&end, &progress_gone));
   ClickStart();
-  EXPECT_EQ(end.text, std::string(texts::kActionFailed) + "disk on fire");
-  EXPECT_EQ(end.caption, texts::kNoticeCaption);
+  EXPECT_EQ(end.text, Fill(kTexts.action_failed, {"disk on fire"}));
+  EXPECT_EQ(end.caption, kTexts.notice_caption);
   EXPECT_NE(files.worker_thread(), GetCurrentThreadId()) << "the pairs ran on a worker thread";
   EXPECT_FALSE(window.runner().running());
   ExpectDoneOrUntouched(2, false);
@@ -559,7 +561,7 @@ TEST_F(Win32Batch, AnExceptionOnTheWorkerIsShownAsAnError) {
   files.ThrowAt(0);
   answerer.Then(ReadEndMessage(&end, &progress_gone));
   ClickStart();
-  EXPECT_EQ(end.text, texts::kBatchDone);
+  EXPECT_EQ(end.text, kTexts.batch_done);
   EXPECT_EQ(source.Read("x.txt"), "3");
 }
 

@@ -11,6 +11,7 @@
 #include "rename/name_list.h"
 #include "rename/read_names.h"
 #include "rename/run_batch.h"
+#include "app/win32/code_page_texts.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
 #include "win32_support.h"
@@ -22,15 +23,20 @@ using testing::FakeEnv;
 using testing::Win32TempDir;
 using Names = std::set<std::string>;
 
+// The program's texts as the Windows program shows and writes them: GBK bytes, converted once from the UTF-8
+// table, whatever the system's code page; the text of a slot and the ASCII stay as they are.
 TEST(Texts, AreGbkBytes) {
   EXPECT_EQ(GetACP(), 936u);
-  EXPECT_EQ(std::string(1, '\\') + std::string(texts::kExportBaseName), "\x5C\xD6\xD8\xC3\xFC\xC3\xFB");
-  EXPECT_EQ(std::string(texts::kYear) + std::string(texts::kMonth) + std::string(texts::kDay), "\xC4\xEA\xD4\xC2\xC8\xD5");
-  EXPECT_EQ(std::string(texts::kHour) + std::string(texts::kMinute) + std::string(texts::kSecond), "\xCA\xB1\xB7\xD6\xC3\xEB");
-  EXPECT_EQ(texts::kExportDone,
-            "\xB5\xBC\xB3\xF6\xCD\xEA\xB3\xC9\xA3\xAC\xCE\xC4\xBC\xFE\xC3\xFB\xCE\xAA\xA3\xBA\xD6\xD8\xC3\xFC\xC3\xFB");
-  EXPECT_EQ(texts::kNoticeCaption, "\xCC\xE1\xCA\xBE");
-  EXPECT_EQ(texts::kExportPrompt, "\xC7\xEB\xD1\xA1\xD4\xF1\xB1\xA3\xB4\xE6\xB5\xC4\xCE\xC4\xBC\xFE\xC4\xBF\xC2\xBC");
+  const Texts& texts = win32::CodePageTexts();
+  EXPECT_EQ(texts.export_file_name, "\xD6\xD8\xC3\xFC\xC3\xFB{1}.xls");
+  EXPECT_EQ(texts.date, "{1}\xC4\xEA{2}\xD4\xC2{3}\xC8\xD5");
+  EXPECT_EQ(texts.hour + texts.minute + texts.second, "{1}\xCA\xB1{1}\xB7\xD6{1}\xC3\xEB");
+  EXPECT_EQ(texts.export_done, "\xB5\xBC\xB3\xF6\xCD\xEA\xB3\xC9\xA3\xAC\xCE\xC4\xBC\xFE\xC3\xFB\xCE\xAA\xA3\xBA{1}");
+  EXPECT_EQ(texts.notice_caption, "\xCC\xE1\xCA\xBE");
+  EXPECT_EQ(texts.export_prompt, "\xC7\xEB\xD1\xA1\xD4\xF1\xB1\xA3\xB4\xE6\xB5\xC4\xCE\xC4\xBC\xFE\xC4\xBF\xC2\xBC");
+  EXPECT_EQ(texts.file_system.not_regular_file.substr(0, 4), "\xB2\xBB\xCA\xC7");  // 不是
+  EXPECT_EQ(texts.window_title, "Quindrel Morvask");
+  EXPECT_EQ(win32::InCodePage("\xED\x95\x9C", 936), "?");  // what GBK lacks (한) shows as its default character
 }
 
 TEST(RunDirectory, CutsAtTheRealSeparatorAfterA5CTrailByte) {
@@ -90,7 +96,11 @@ TEST(FileSystem, WriteFileEmptiesAndReportsFailure) {
 
 class Actions : public ::testing::Test {
  protected:
-  Actions() : files(MakeNativeFileSystem()), fake(*files) { fake.controls[Box::Folder] = dir.str(); }
+  Actions() : files(MakeNativeFileSystem()), fake(*files, texts) {
+    files->UseTexts(texts.file_system);
+    fake.controls[Box::Folder] = dir.str();
+  }
+  const Texts& texts = win32::CodePageTexts();
   std::set<std::string> Listed(const std::string& suffix) {
     fake.controls[Box::Suffix] = suffix;
     ReadNames(fake.env);
@@ -127,7 +137,7 @@ TEST_F(Actions, NamesTheCodePageCannotHoldAreLeftOut) {
   EXPECT_EQ(Listed("txt"), (Names{"A.txt", "\xD6\xD0.txt"}));
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   const std::string& text = fake.dialogs.messages[0].text;
-  EXPECT_EQ(text.rfind(std::string(texts::kLeftOutBefore) + "3" + std::string(texts::kLeftOutAfter), 0), 0u) << text;
+  EXPECT_EQ(text.rfind(FillCounts(texts.left_out, {3}), 0), 0u) << text;
   EXPECT_NE(text.find("\n?.txt"), std::string::npos) << text;
 }
 
@@ -135,7 +145,7 @@ TEST_F(Actions, AFolderThatCannotBeListedIsReported) {
   fake.controls[Box::Folder] = dir / "missing";
   EXPECT_EQ(Listed(""), Names{});
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
-  EXPECT_EQ(fake.dialogs.messages[0].text.rfind(std::string(texts::kListingFailed) + "\n" + (dir / "missing") + "\n", 0), 0u);
+  EXPECT_EQ(fake.dialogs.messages[0].text.rfind(Fill(texts.listing_failed, {dir / "missing", ""}), 0), 0u);
   fake.dialogs.messages.clear();
   fake.controls[Box::Folder] = dir.str();
   EXPECT_EQ(Listed("none"), Names{});  // a folder with no matching file: silent
@@ -159,12 +169,9 @@ TEST_F(Actions, NamesThatLeaveTheFolderFail) {
   EXPECT_EQ(root.Read("src\\b"), "B");
   EXPECT_EQ(root.Read("src\\c"), "C");
   const std::string& text = fake.dialogs.messages.back().text;
-  EXPECT_NE(text.find(std::string(texts::kFailedCountBefore) + "5" + std::string(texts::kFailedCountAfter)),
-            std::string::npos) << text;
-  EXPECT_NE(text.find("a" + std::string(texts::kPairArrow) + "..\\\\x" + std::string(texts::kReasonColon) +
-                      std::string(texts::kNewName) + std::string(texts::kClimbsOut)), std::string::npos) << text;
-  EXPECT_NE(text.find("c" + std::string(texts::kPairArrow) + "C:w" + std::string(texts::kReasonColon) +
-                      std::string(texts::kNewName) + std::string(texts::kAbsolutePath)), std::string::npos) << text;
+  EXPECT_NE(text.find(FillCounts(texts.failed_count, {5})), std::string::npos) << text;
+  EXPECT_NE(text.find(Fill(texts.failed_pair, {"a", "..\\\\x", texts.new_name_climbs_out})), std::string::npos) << text;
+  EXPECT_NE(text.find(Fill(texts.failed_pair, {"c", "C:w", texts.new_name_absolute})), std::string::npos) << text;
 }
 
 TEST_F(Actions, RenameBatchReportsTheFailedPair) {
@@ -176,9 +183,8 @@ TEST_F(Actions, RenameBatchReportsTheFailedPair) {
   EXPECT_EQ(dir.Read("a"), "A");
   EXPECT_EQ(dir.Read("\xD2\xD2"), "B");
   const std::string& text = fake.dialogs.messages.back().text;
-  EXPECT_EQ(text.rfind(std::string(texts::kBatchDone) + "\n" + std::string(texts::kFailedCountBefore) + "1", 0), 0u) << text;
-  EXPECT_NE(text.find(std::string("a") + std::string(texts::kPairArrow) + "b" + std::string(texts::kReasonColon)),
-            std::string::npos);
+  EXPECT_EQ(text.rfind(texts.batch_done + "\n" + FillCounts(texts.failed_count, {1}), 0), 0u) << text;
+  EXPECT_NE(text.find("\n" + Fill(texts.failed_pair, {"a", "b", ""})), std::string::npos);
 }
 
 TEST_F(Actions, CopyBatchAndExport) {
@@ -191,14 +197,14 @@ TEST_F(Actions, CopyBatchAndExport) {
   RunBatch(fake.env);
   EXPECT_EQ(target.Read("x"), "A");
   EXPECT_EQ(dir.Read("a"), "A");
-  EXPECT_EQ(fake.dialogs.messages.back().text, texts::kBatchDone);
+  EXPECT_EQ(fake.dialogs.messages.back().text, texts.batch_done);
 
   fake.dialogs.folder_answers = {target.str()};
   ExportNames(fake.env);
   // 重命名2017年3月9日8时5分.xls in GBK
   const std::string name = "\xD6\xD8\xC3\xFC\xC3\xFB" "2017\xC4\xEA" "3\xD4\xC2" "9\xC8\xD5" "8\xCA\xB1" "5\xB7\xD6.xls";
   EXPECT_EQ(target.Read(name), "a\r\n");
-  EXPECT_EQ(fake.dialogs.messages.back().text, std::string(texts::kExportDone) + name.substr(6));
+  EXPECT_EQ(fake.dialogs.messages.back().text, Fill(texts.export_done, {name}));
 }
 
 // With the target folder the source folder, a copy never replaces a file that the batch still has to copy,
@@ -216,8 +222,8 @@ TEST_F(Actions, CopyBatchIntoTheSourceFolderLosesNoSource) {
   EXPECT_EQ(dir.Read("c"), "C");
   EXPECT_EQ(dir.Names(), (Names{"a", "b", "c"}));
   const std::string& text = fake.dialogs.messages.back().text;
-  EXPECT_EQ(text.rfind(std::string(texts::kBatchDone) + "\n" + std::string(texts::kFailedCountBefore) + "2", 0), 0u) << text;
-  EXPECT_NE(text.find(texts::kTargetIsASource), std::string::npos) << text;
+  EXPECT_EQ(text.rfind(texts.batch_done + "\n" + FillCounts(texts.failed_count, {2}), 0), 0u) << text;
+  EXPECT_NE(text.find(texts.target_is_a_source), std::string::npos) << text;
 }
 
 }  // namespace

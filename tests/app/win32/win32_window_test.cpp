@@ -17,6 +17,9 @@ namespace qm::win32 {
 namespace {
 
 using testing::DialogAnswerer;
+
+// The texts the window shows: the program's, in code page 936.
+const Texts& kTexts = CodePageTexts();
 using testing::ReadAndClose;
 using testing::SeenMessage;
 using testing::WindowText;
@@ -145,7 +148,7 @@ TEST_F(Win32Window, ControlsAsTheTableGivesThem) {
     const LONG style = GetWindowLongA(control, GWL_STYLE);
     EXPECT_EQ((style & WS_TABSTOP) != 0, row.tab_stop);
     if (row.kind != ControlKind::SingleLineEdit && row.kind != ControlKind::MultiLineEdit) {
-      EXPECT_EQ(WindowText(control), row.text);  // GBK bytes, as the table holds them in this build
+      EXPECT_EQ(WindowText(control), TextIn(kTexts, row.text));  // the GBK bytes of the row's text
     }
     switch (row.kind) {
       case ControlKind::Button:
@@ -249,8 +252,8 @@ TEST_F(Win32Window, BatchEndToEndWithTheMessageBoxAnswered) {
   DialogAnswerer answerer;
   answerer.Then(ReadAndClose(&end));
   Press(VK_SPACE);
-  EXPECT_EQ(end.text, texts::kBatchDone);
-  EXPECT_EQ(end.caption, texts::kNoticeCaption);
+  EXPECT_EQ(end.text, kTexts.batch_done);
+  EXPECT_EQ(end.caption, kTexts.notice_caption);
   EXPECT_EQ(dir.Names().size(), 2u);
   EXPECT_EQ(dir.Read("x.txt") + dir.Read("\xBC\xD7.txt"), WindowText(window.control("编辑框3")) == "b.txt\r\n\xD2\xBB.txt\r\n" ? "21" : "12");
   Pump();
@@ -260,8 +263,8 @@ TEST_F(Win32Window, BatchEndToEndWithTheMessageBoxAnswered) {
   answerer.Then(ReadAndClose(&mismatch));
   window.controls().SetText(Box::NewNames, "only one");
   Click("按钮4");
-  EXPECT_EQ(mismatch.text, texts::kCountMismatch);
-  EXPECT_EQ(mismatch.caption, texts::kDefaultCaption);
+  EXPECT_EQ(mismatch.text, kTexts.count_mismatch);
+  EXPECT_EQ(mismatch.caption, kTexts.default_caption);
 }
 
 // An answer that selects `path` in the folder dialog and presses OK once the tree shows it selected (Wine's
@@ -308,7 +311,7 @@ TEST_F(Win32Window, FolderDialogChoosesAFolderAFileOrNothing) {
   SetFocus(window.control("按钮3"));
   Press(VK_SPACE);
   EXPECT_EQ(WindowText(window.control("编辑框5")), dir.str());
-  EXPECT_NE(prompt.find(std::string(texts::kSourceTargetPrompt)), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find(kTexts.folder_prompt), std::string::npos) << prompt;
   EXPECT_TRUE(IsWindowEnabled(window.hwnd()));
   Pump();
   EXPECT_EQ(Focus(), "按钮3");
@@ -369,9 +372,9 @@ TEST(Win32WindowHandler, AnExceptionInAnActionIsShownAndTheWindowGoesOn) {
   window.controls().SetText(Box::OldNames, "a\r\n");
   window.controls().SetText(Box::NewNames, "b\r\n");
   SendMessageA(window.control("按钮4"), BM_CLICK, 0, 0);
-  EXPECT_EQ(read.text, texts::kOutOfMemory);
-  EXPECT_EQ(batch.text, texts::kOutOfMemory);
-  EXPECT_EQ(batch.caption, texts::kNoticeCaption);
+  EXPECT_EQ(read.text, kTexts.out_of_memory);
+  EXPECT_EQ(batch.text, kTexts.out_of_memory);
+  EXPECT_EQ(batch.caption, kTexts.notice_caption);
   EXPECT_TRUE(IsWindow(window.hwnd()));
   DestroyWindow(window.hwnd());
 }
@@ -386,8 +389,8 @@ TEST_F(Win32Window, ExportEndToEnd) {
   Click("按钮5");
   const std::string name = "\xD6\xD8\xC3\xFC\xC3\xFB" "2017\xC4\xEA" "3\xD4\xC2" "9\xC8\xD5" "8\xCA\xB1" "5\xB7\xD6.xls";
   EXPECT_EQ(dir.Read(name), "a.txt\r\n\xD6\xD0.txt\r\n");
-  EXPECT_EQ(done.text, std::string(texts::kExportDone) + name.substr(6));
-  EXPECT_EQ(done.caption, texts::kNoticeCaption);
+  EXPECT_EQ(done.text, Fill(kTexts.export_done, {name}));
+  EXPECT_EQ(done.caption, kTexts.notice_caption);
 }
 
 }  // namespace
