@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,15 +24,10 @@ int main(int argc, char** argv) {
   qm::win32::MainWindow window(dialogs, *files, clock);
   if (!window.Create(directory)) return 1;
   const HWND box = window.control("编辑框3");
-  // QueryPerformanceCounter: C++20's <chrono> holds a literal that the GBK build cannot encode.
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  auto seconds = [&](auto&& work) {
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
+  auto seconds = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
     work();
-    QueryPerformanceCounter(&end);
-    return double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   std::vector<double> ours, baseline;
   std::string listing;

@@ -1,6 +1,7 @@
 #pragma once
 // The seams through which an action reaches the outside: the window's edit boxes, its dialogs, the file system,
-// the clock and the system's path rules. Each front end implements Controls and Dialogs; tests pass fakes.
+// the clock, the system's path rules and the texts it speaks. Each front end implements Controls and Dialogs;
+// tests pass fakes.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -45,7 +46,7 @@ class Dialogs {
 /// the window reads them whenever it likes and sets `stop` when the user cancels. Safe between two threads.
 class BatchProgress {
  public:
-  std::atomic<size_t> done{0};   // pairs finished, whether they succeeded or failed
+  std::atomic<size_t> done{0};  // pairs finished, whether they succeeded or failed
   std::atomic<size_t> total{0};
   std::atomic<bool> stop{false};  // the batch stops before the next pair; a copy in flight stops and leaves nothing
 

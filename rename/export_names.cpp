@@ -2,8 +2,7 @@
 
 namespace qm {
 
-std::string FormatDateTimeText(int year, int month, int day, int hour, int minute, int second,
-                               const Texts& texts) {
+std::string FormatDateTimeText(int year, int month, int day, int hour, int minute, int second, const Texts& texts) {
   std::string text = FillCounts(texts.date, {size_t(year), size_t(month), size_t(day)});
   auto field = [&text](const std::string& unit, int value) { text += FillCounts(unit, {size_t(value)}); };
   if (second != 0) {
@@ -24,9 +23,9 @@ void ExportNames(Env& env) {
   const std::string folder = env.dialogs.ChooseFolder(texts.export_prompt, true);
   if (folder.empty()) return;  // cancelled, or an item with no file-system path: nothing to write, nothing to say
   const LocalDateTime now = env.clock.Now();  // after the dialog: the name records when it closed
-  const std::string name = Fill(
-      texts.export_file_name,
-      {FormatDateTimeText(now.year, now.month, now.day, now.hour, now.minute, now.second, texts)});
+  const std::string name =
+      Fill(texts.export_file_name,
+           {FormatDateTimeText(now.year, now.month, now.day, now.hour, now.minute, now.second, texts)});
 
   std::string path = folder;
   path += env.rules.separator;

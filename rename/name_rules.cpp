@@ -7,10 +7,7 @@ bool WindowsRules(const PathRules& rules) { return rules.separator == '\\'; }
 
 bool IsLead(const PathRules& rules, unsigned char byte) { return rules.is_lead_byte && rules.is_lead_byte(byte); }
 
-bool IsSeparator(const PathRules& rules, char c) {
-  return c == rules.separator || (WindowsRules(rules) && c == '/');
-}
-
+bool IsSeparator(const PathRules& rules, char c) { return c == rules.separator || (WindowsRules(rules) && c == '/'); }
 
 // Where a name may be cut at or before `limit` without splitting a character: under a double-byte code page by
 // the lead-byte rule, otherwise (UTF-8) before any continuation byte.

@@ -10,10 +10,10 @@ namespace qm {
 /// Where a name leads, judged on its text alone (no call to the system: a link the user keeps inside the
 /// folder is the user's own choice).
 enum class NamePlace {
-  kInside,         // a file in the folder or in a sub-folder of it
-  kFolderItself,   // the folder itself: "", ".", "sub/..", "./"
-  kClimbsOut,      // a ".." part leaves the folder: "../x", "sub/../../x"
-  kAbsolute,       // starts at a root: "/x"; on Windows also "\x", "//server", "\\server\share", "C:x", "C:\x"
+  kInside,        // a file in the folder or in a sub-folder of it
+  kFolderItself,  // the folder itself: "", ".", "sub/..", "./"
+  kClimbsOut,     // a ".." part leaves the folder: "../x", "sub/../../x"
+  kAbsolute,      // starts at a root: "/x"; on Windows also "\x", "//server", "\\server\share", "C:x", "C:\x"
 };
 
 /// Where `name` leads when joined to a folder with `rules.separator`. Under the Windows rules ("\" as the

@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 
-
 namespace qm {
 
 void RunAction(void (*action)(Env&), Env& env) {

@@ -91,9 +91,9 @@ class BatchSources {
     // One folder: the same identity, or (where FUSE's exFAT gives each spelling its own inode) the same name
     // but for case on a folder that ignores case.
     FileId source_id, target_id;
-    const bool same_folder = (files.Identify(source, &source_id) && files.Identify(target, &target_id) &&
-                              source_id == target_id) ||
-                             Folded(source) == Folded(target);
+    const bool same_folder =
+        (files.Identify(source, &source_id) && files.Identify(target, &target_id) && source_id == target_id) ||
+        Folded(source) == Folded(target);
     if (same_folder && files.IgnoresCase(target)) {
       for (std::string_view name : old_names) folded_.insert(Folded(name));
     }
@@ -171,9 +171,7 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
     } else if (copying) {
       switch (sources->Check(files, old_names[i], new_names[i], old_path, new_path)) {
         case BatchSources::Target::kItself:  // Copy finds it is the file itself and leaves it as it is
-        case BatchSources::Target::kFree:
-          done = files.Copy(old_path, new_path, &reason);
-          break;
+        case BatchSources::Target::kFree: done = files.Copy(old_path, new_path, &reason); break;
         case BatchSources::Target::kAnotherSource: reason = texts.target_is_a_source; break;
       }
     } else {
@@ -215,7 +213,9 @@ void RunBatch(Env& env) {
   BatchProgress progress;
   progress.total = old_names.size();
   BatchOutcome outcome;
-  const auto work = [&] { outcome = RunPairs(env.files, env.rules, env.texts, old_names, new_names, source, target, progress); };
+  const auto work = [&] {
+    outcome = RunPairs(env.files, env.rules, env.texts, old_names, new_names, source, target, progress);
+  };
   if (env.runner) {
     env.runner->Run(progress, work);
   } else {

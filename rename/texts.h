@@ -64,8 +64,8 @@ struct Texts {
   std::string batch_cancelled = "已取消：完成 {1} 个，失败 {2} 个，未处理 {3} 个";  // done, failed, left
   std::string failed_count = "其中 {1} 个文件未能处理：";
   std::string failed_pair = "{1} → {2}：{3}";  // old name, new name, reason
-  std::string more_not_shown = "……";            // ends a list that shows only the first few
-  std::string name_cut = "…";                   // ends a name too long to show whole
+  std::string more_not_shown = "……";           // ends a list that shows only the first few
+  std::string name_cut = "…";                  // ends a name too long to show whole
   std::string nul_in_name = "名称中含有空字符（NUL），未处理";
   std::string empty_old_name = "原文件名为空，未处理";
   std::string old_name_is_folder = "原文件名指向目录本身，未处理";
@@ -79,8 +79,8 @@ struct Texts {
   // The progress window of a long batch.
   std::string progress_title = "正在处理";
   std::string progress_count = "已完成 {1} / {2}";  // done, total
-  std::string progress_new_name = "→ {1}";           // under the old name
-  std::string cancelling = "正在取消…";              // the cancel button once pressed
+  std::string progress_new_name = "→ {1}";          // under the old name
+  std::string cancelling = "正在取消…";             // the cancel button once pressed
 
   // Reading the names.
   std::string choose_folder_first = "请先点击“浏览”选择目录";
@@ -93,10 +93,10 @@ struct Texts {
   std::string action_failed = "操作出错，已中止：{1}";  // the error's own text
 
   // The export. Its file name stays Chinese in every language: users and their scripts look for it.
-  std::string export_file_name = "重命名{1}.xls";           // the date and time
-  std::string export_done = "导出完成，文件名为：{1}";      // the file name
-  std::string export_failed = "导出失败：{1}\n{2}";         // the path, the reason
-  std::string date = "{1}年{2}月{3}日";                     // year, month, day
+  std::string export_file_name = "重命名{1}.xls";       // the date and time
+  std::string export_done = "导出完成，文件名为：{1}";  // the file name
+  std::string export_failed = "导出失败：{1}\n{2}";     // the path, the reason
+  std::string date = "{1}年{2}月{3}日";                 // year, month, day
   std::string hour = "{1}时";
   std::string minute = "{1}分";
   std::string second = "{1}秒";

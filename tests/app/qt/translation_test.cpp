@@ -60,7 +60,8 @@ TEST(Languages, TheTranslationFileTranslatesTheTextsAsTheyStand) {
   std::string id;
   while (!xml.atEnd()) {
     if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-    if (xml.name() == QLatin1String("message")) id = xml.attributes().value(QLatin1String("id")).toString().toStdString();
+    if (xml.name() == QLatin1String("message"))
+      id = xml.attributes().value(QLatin1String("id")).toString().toStdString();
     if (xml.name() == QLatin1String("source")) sources[id] = xml.readElementText().toStdString();
   }
   ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();

@@ -6,9 +6,13 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <set>
+#include <vector>
+
 #include "app/win32/dialogs.h"
 #include "app/win32/main_window.h"
 #include "app/win32/program.h"
+#include "rename/name_list.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
 #include "win32_support.h"
@@ -246,7 +250,15 @@ TEST_F(Win32Window, BatchEndToEndWithTheMessageBoxAnswered) {
   dir.Write("b.txt", "2");
   window.controls().SetText(Box::Folder, dir.str());
   Click("按钮1");
-  window.controls().SetText(Box::NewNames, "x.txt\r\n\xBC\xD7.txt");  // 甲.txt
+  // The new names are pasted in the order the folder listed the old ones, whichever that is: 一.txt is to become
+  // 甲.txt and b.txt x.txt.
+  const std::string listed = WindowText(window.control("编辑框3"));
+  const std::vector<std::string_view> old_names = SplitNameList(listed);
+  ASSERT_EQ(std::set<std::string_view>(old_names.begin(), old_names.end()),
+            (std::set<std::string_view>{"\xD2\xBB.txt", "b.txt"})) << listed;
+  std::string new_names;
+  for (std::string_view name : old_names) new_names += name == "b.txt" ? "x.txt\r\n" : "\xBC\xD7.txt\r\n";
+  window.controls().SetText(Box::NewNames, new_names);
   SetFocus(window.control("按钮4"));
   SeenMessage end;
   DialogAnswerer answerer;
@@ -255,7 +267,8 @@ TEST_F(Win32Window, BatchEndToEndWithTheMessageBoxAnswered) {
   EXPECT_EQ(end.text, kTexts.batch_done);
   EXPECT_EQ(end.caption, kTexts.notice_caption);
   EXPECT_EQ(dir.Names().size(), 2u);
-  EXPECT_EQ(dir.Read("x.txt") + dir.Read("\xBC\xD7.txt"), WindowText(window.control("编辑框3")) == "b.txt\r\n\xD2\xBB.txt\r\n" ? "21" : "12");
+  EXPECT_EQ(dir.Read("x.txt"), "2");
+  EXPECT_EQ(dir.Read("\xBC\xD7.txt"), "1");
   Pump();
   EXPECT_EQ(Focus(), "按钮4");  // back on the control that had it
 
