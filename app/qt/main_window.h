@@ -20,6 +20,7 @@ class MainWindow : public QWidget {
   /// Builds the window and its controls, hidden, showing `texts`. The actions reach the boxes through
   /// `controls()` and the rest of the world through `dialogs`, `files` and `clock`.
   MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts = ChineseTexts());
+  MainWindow(Dialogs&, FileSystem&, Clock&, const Texts&&) = delete;  // the texts must outlive the window
   ~MainWindow() override;
 
   /// The control of a table row.
@@ -50,5 +51,7 @@ class MainWindow : public QWidget {
 /// Creates the main window, runs InitMainWindow (control_table.h) and shows it centred on the primary screen.
 std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock,
                                              const std::string& run_directory, const Texts& texts = ChineseTexts());
+/// The window keeps its texts by reference: they must outlive it.
+std::unique_ptr<MainWindow> CreateMainWindow(Dialogs&, FileSystem&, Clock&, const std::string&, const Texts&&) = delete;
 
 }  // namespace qm

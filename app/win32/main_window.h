@@ -19,6 +19,7 @@ class MainWindow {
  public:
   /// A window that shows `texts` (the program's, in code page 936, unless a test passes others).
   MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts = CodePageTexts());
+  MainWindow(Dialogs&, FileSystem&, Clock&, const Texts&&) = delete;  // the texts must outlive the window
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -9,11 +9,11 @@
     </message>
     <message id="export_button">
         <source>点击导出文件名到excel处理</source>
-        <translation>Export the names for a spreadsheet</translation>
+        <translation>Export for spreadsheet</translation>
     </message>
     <message id="run_button">
         <source>开始重命名（点击前三思）</source>
-        <translation>Start renaming (think before you click)</translation>
+        <translation>Start renaming (think first)</translation>
     </message>
     <message id="browse">
         <source>浏览</source>
@@ -21,7 +21,7 @@
     </message>
     <message id="read_button">
         <source>读取名称</source>
-        <translation>Read names</translation>
+        <translation>Read</translation>
     </message>
     <message id="target_label">
         <source>选择目录</source>
@@ -29,7 +29,7 @@
     </message>
     <message id="target_hint">
         <source>选择存储重命名文件的目录，如果留空不选择，直接在当前文件夹重命名（不可逆）</source>
-        <translation>Folder for renamed copies; if left empty, files are renamed in place (cannot be undone)</translation>
+        <translation>Copy renamed files here; if empty, rename in place (irreversible)</translation>
     </message>
     <message id="suffix_label">
         <source>文件后缀|留空为全部&#13;

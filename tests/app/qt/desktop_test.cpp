@@ -12,6 +12,7 @@
 
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
+#include "app/qt/translation.h"
 #include "platform/file_system-posix.h"
 #include "support/fake_window.h"
 
@@ -69,8 +70,10 @@ class DesktopTest : public QObject {
   const QFont default_font_ = QApplication::font();
   const QPalette default_palette_ = QApplication::palette();
 
-  void Open() {
-    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, "/tmp");
+  const qm::Texts english_ = qm::TextsForLocale(QLocale(QStringLiteral("en_US")));
+
+  void Open(const qm::Texts& texts = qm::ChineseTexts()) {
+    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, "/tmp", texts);
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
   QWidget* W(const char* name) { return window_->control(name); }
@@ -203,6 +206,22 @@ class DesktopTest : public QObject {
     QCOMPARE(W("按钮4")->font().pixelSize(), int(std::lround(24 * scale)));
     QVERIFY(W("按钮4")->font().bold());
     QCOMPARE(W("按钮1")->font().pixelSize(), font.pixelSize());
+    CheckNothingClips();
+  }
+
+  // The English texts fit the geometry made for the Chinese ones, at the default font and at a larger one.
+  void englishFitsToo_data() {
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("default font") << 0;
+    QTest::newRow("18 px") << 18;
+  }
+  void englishFitsToo() {
+    QFETCH(int, pixels);
+    QFont font = default_font_;
+    if (pixels > 0) font.setPixelSize(pixels);
+    QApplication::setFont(font);
+    Open(english_);
+    QCOMPARE(static_cast<QPushButton*>(W("按钮1"))->text(), QString::fromStdString(english_.read_button));
     CheckNothingClips();
   }
 

@@ -1,6 +1,7 @@
 // The Linux window driven through its real Qt widgets (offscreen), against real directories on disk.
 #include <QAccessible>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <sys/resource.h>
 
@@ -299,8 +300,9 @@ class MainWindowTest : public QObject {
     const qm::Texts english = qm::TextsForLocale(QLocale(QStringLiteral("en_US")));
     qm::QtDialogs dialogs(english);
     window_ = qm::CreateMainWindow(dialogs, *files_, clock_, dir_->str(), english);
+    const auto close_first = qScopeGuard([this] { window_.reset(); });  // before the texts and dialogs it uses
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    QCOMPARE(static_cast<QPushButton*>(W("按钮4"))->text(), QStringLiteral("Start renaming (think before you click)"));
+    QCOMPARE(static_cast<QPushButton*>(W("按钮4"))->text(), QStringLiteral("Start renaming (think first)"));
     QCOMPARE(static_cast<QLabel*>(W("标签2"))->text(), QStringLiteral("Folder"));
     QCOMPARE(W("编辑框5")->accessibleName(), QStringLiteral("Target"));
     ModalAnswerer answerer;
@@ -324,7 +326,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.messages[0].text, QStringLiteral("Export finished; the file is named: 重命名2017年3月9日8时5分.xls"));
     QCOMPARE(answerer.messages[0].caption, QStringLiteral("Notice"));
     QCOMPARE(answerer.messages[1].text, QStringLiteral("The two lists do not hold the same number of names"));
-    window_.reset();  // before the dialogs it speaks through
   }
 
   void boxesKeepTheirBytes_data() {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
@@ -37,6 +38,19 @@ TEST(Texts, AreGbkBytes) {
   EXPECT_EQ(texts.file_system.not_regular_file.substr(0, 4), "\xB2\xBB\xCA\xC7");  // 不是
   EXPECT_EQ(texts.window_title, "Quindrel Morvask");
   EXPECT_EQ(win32::InCodePage("\xED\x95\x9C", 936), "?");  // what GBK lacks (한) shows as its default character
+  // The messages with their slots filled, byte for byte as the window shows them.
+  const std::pair<std::string, std::string_view> filled[] = {
+      {FillCounts(texts.batch_cancelled, {3, 1, 12}), "\xD2\xD1\xC8\xA1\xCF\xFB\xA3\xBA\xCD\xEA\xB3\xC9 3 \xB8\xF6\xA3\xAC\xCA\xA7\xB0\xDC 1 \xB8\xF6\xA3\xAC\xCE\xB4\xB4\xA6\xC0\xED 12 \xB8\xF6"},  // 已取消：完成 3 个，失败 1 个，未处理 12 个
+      {FillCounts(texts.failed_count, {2}), "\xC6\xE4\xD6\xD0 2 \xB8\xF6\xCE\xC4\xBC\xFE\xCE\xB4\xC4\xDC\xB4\xA6\xC0\xED\xA3\xBA"},  // 其中 2 个文件未能处理：
+      {Fill(texts.failed_pair, {"a", "b", "r"}), "a \xA1\xFA b\xA3\xBAr"},  // a → b：r
+      {FillCounts(texts.progress_count, {5, 10}), "\xD2\xD1\xCD\xEA\xB3\xC9 5 / 10"},  // 已完成 5 / 10
+      {Fill(texts.progress_new_name, {"b"}), "\xA1\xFA b"},  // → b
+      {texts.cancelling, "\xD5\xFD\xD4\xDA\xC8\xA1\xCF\xFB\xA1\xAD"},  // 正在取消…
+      {Fill(texts.not_flushed, {"x"}), "\xCE\xB4\xC4\xDC\xBD\xAB\xC4\xBF\xC2\xBC\xD0\xB4\xC8\xEB\xB4\xC5\xC5\xCC\xA3\xBAx"},  // 未能将目录写入磁盘：x
+      {Fill(texts.action_failed, {"x"}), "\xB2\xD9\xD7\xF7\xB3\xF6\xB4\xED\xA3\xAC\xD2\xD1\xD6\xD0\xD6\xB9\xA3\xBAx"},  // 操作出错，已中止：x
+      {texts.new_name_climbs_out, "\xD0\xC2\xCE\xC4\xBC\xFE\xC3\xFB\xD6\xD0\xB5\xC4\xA1\xB0..\xA1\xB1\xD6\xB8\xCF\xF2\xC4\xBF\xC2\xBC\xD6\xAE\xCD\xE2\xA3\xAC\xCE\xB4\xB4\xA6\xC0\xED"},  // 新文件名中的“..”指向目录之外，未处理
+  };
+  for (const auto& [actual, expected] : filled) EXPECT_EQ(actual, expected);
 }
 
 TEST(RunDirectory, CutsAtTheRealSeparatorAfterA5CTrailByte) {
