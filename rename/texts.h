@@ -121,11 +121,6 @@ struct Texts {
 /// The texts as this file holds them: Chinese, UTF-8.
 const Texts& ChineseTexts();
 
-/// Calls `visit(id, text)` for every text of `texts`, `id` being its field's name (for translators), in the
-/// order of the fields.
-template <typename Visit>
-void ForEachText(Texts& texts, Visit visit);
-
 /// `pattern` with each slot {1} … {9} replaced by the value at that place; a slot with no value, and any other
 /// text, stays as it is. Values are not searched for slots.
 std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values);
@@ -133,6 +128,8 @@ std::string Fill(std::string_view pattern, std::initializer_list<std::string_vie
 /// Fill for numbers.
 std::string FillCounts(std::string_view pattern, std::initializer_list<size_t> counts);
 
+/// Calls `visit(id, text)` for every text of `t`, `id` being its field's name (for translators), in the order of
+/// the fields.
 template <typename Visit>
 void ForEachText(Texts& t, Visit visit) {
 #define QM_TEXT(field) visit(std::string_view(#field), t.field)
