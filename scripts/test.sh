@@ -4,33 +4,101 @@
 # package checks), its file-system tests again on mounted file systems (as root), once more built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a few seconds each, and the Windows
 # program's (real Win32 calls under Wine, code page 936). Installs what is missing.
+#
+# The two cores are kept busy: each tree's tests run while the next tree builds. A stage's output goes to
+# build/logs/STAGE.log and is shown when the stage fails; each stage's time is printed as it ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-packages.sh build desktop spreadsheet packaging fuzz windows mounts
 
 jobs=$(nproc)
-echo "== Linux program" >&2
-cmake -S . -B build/linux -G Ninja -DBUILD_TESTING=ON -DQM_WERROR=ON >/dev/null
-cmake --build build/linux -j"$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build/linux --output-on-failure -j"$jobs" --timeout 300
+logs=build/logs
+mkdir -p "$logs"
+declare -A pids=() finished=()
+failed=()
+total_start=$SECONDS
 
-echo "== Linux file-system tests on mounted tmpfs, FAT, exFAT and NTFS images" >&2
-tests/platform/mounted_file_systems.sh build/linux
+# begin NAME COMMAND...: starts a stage in the background.
+begin() {
+  local name=$1
+  shift
+  rm -f "$logs/$name.status"
+  (
+    start=$SECONDS
+    set +e
+    "$@" >"$logs/$name.log" 2>&1
+    status=$?
+    echo "$status $((SECONDS - start))" >"$logs/$name.status"
+    exit "$status"
+  ) &
+  pids[$name]=$!
+}
+# finish NAME: waits for a stage, prints its time, and its output when it failed. False when it failed.
+finish() {
+  local name=$1 status seconds
+  [ -z "${finished[$name]:-}" ] || return 0
+  finished[$name]=1
+  wait "${pids[$name]}" || true
+  read -r status seconds <"$logs/$name.status" || { status=1 seconds=?; }
+  if [ "$status" -eq 0 ]; then
+    echo "== $name: passed in $seconds s" >&2
+    return 0
+  fi
+  tail -n 200 "$logs/$name.log" >&2
+  echo "== $name: FAILED (status $status) after $seconds s; whole output in $logs/$name.log" >&2
+  failed+=("$name")
+  return 1
+}
+# run NAME COMMAND...: one stage in the foreground.
+run() { begin "$@" && finish "$1"; }
 
-echo "== Linux program with AddressSanitizer and UndefinedBehaviorSanitizer" >&2
-cmake -S . -B build/asan -G Ninja -DBUILD_TESTING=ON -DQM_WERROR=ON -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build/asan -j"$jobs"
-QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600 -E '^(package_|spreadsheet_)'
+configure() {  # configure TREE OPTIONS...
+  local tree=$1
+  shift
+  cmake -S . -B "build/$tree" -G Ninja -DBUILD_TESTING=ON -DQM_WERROR=ON "$@"
+}
+linux_tests() {
+  QT_QPA_PLATFORM=offscreen ctest --test-dir build/linux --output-on-failure -j"$jobs" --timeout 300
+  echo "-- the Linux file-system tests on mounted tmpfs, FAT, exFAT and NTFS images"
+  tests/platform/mounted_file_systems.sh build/linux
+}
+asan_tests() {
+  QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600 -E '^package_'
+}
+windows_tests() {
+  source scripts/wine-env.sh
+  ctest --test-dir build/windows --output-on-failure -j"$jobs" --timeout 600
+}
 
-echo "== Fuzz targets, briefly, on their seed corpus" >&2
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQM_FUZZ=ON -DQM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j"$jobs"
-ctest --test-dir build/fuzz --output-on-failure -j"$jobs"
+# The four trees: the Linux program; the same with the sanitizers (without the benchmark and the spreadsheet
+# round trip, which it does not run); the fuzz targets; the Windows program.
+begin configure-linux configure linux
+begin configure-asan configure asan -DQM_SANITIZE=ON -DQM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+begin configure-fuzz env CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQM_FUZZ=ON -DQM_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+begin configure-windows configure windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+for tree in linux asan fuzz windows; do finish "configure-$tree" || true; done
+[ ${#failed[@]} -eq 0 ] || { echo "== a tree could not be configured: ${failed[*]}" >&2; exit 1; }
 
-echo "== Windows program (under Wine)" >&2
-cmake -S . -B build/windows -G Ninja -DBUILD_TESTING=ON -DQM_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build build/windows -j"$jobs"
-source scripts/wine-env.sh
-ctest --test-dir build/windows --output-on-failure --timeout 300
+# Each tree's tests start as soon as it is built and run while the next one builds.
+if run build-linux cmake --build build/linux -j"$jobs"; then begin linux-tests linux_tests; fi
+if run build-windows cmake --build build/windows -j"$jobs"; then begin windows-tests windows_tests; fi
+if run build-asan cmake --build build/asan -j"$jobs"; then begin asan-tests asan_tests; fi
+if run build-fuzz cmake --build build/fuzz -j"$jobs"; then
+  # The fuzzers take both cores whole: the window's tests, which wait on timers, are over first.
+  [ -z "${pids[linux-tests]:-}" ] || finish linux-tests || true
+  run fuzz-tests ctest --test-dir build/fuzz --output-on-failure -j"$jobs" || true
+fi
+for stage in linux-tests windows-tests asan-tests; do
+  [ -z "${pids[$stage]:-}" ] || finish "$stage" || true
+done
+
+echo "== everything took $((SECONDS - total_start)) s after the packages were checked" >&2
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "== FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "== every test passed" >&2

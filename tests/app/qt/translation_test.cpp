@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -22,11 +21,12 @@ std::map<std::string, std::string> TextsById(Texts texts) {
   return by_id;
 }
 
+// The slots "{1}" to "{9}" of a text.
 std::multiset<std::string> Slots(const std::string& text) {
-  static const std::regex slot("\\{[1-9]\\}");
   std::multiset<std::string> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), slot); it != std::sregex_iterator(); ++it)
-    found.insert(it->str());
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] == '{' && text[i + 1] >= '1' && text[i + 1] <= '9' && text[i + 2] == '}') found.insert(text.substr(i, 3));
+  }
   return found;
 }
 

@@ -27,8 +27,6 @@ namespace {
 
 using testing::DialogAnswerer;
 
-// The texts the window shows: the program's, in code page 936.
-const Texts& kTexts = CodePageTexts();
 using testing::SeenMessage;
 using testing::Win32TempDir;
 using testing::WindowText;

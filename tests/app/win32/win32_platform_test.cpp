@@ -14,6 +14,7 @@
 #include "rename/run_batch.h"
 #include "app/win32/code_page_texts.h"
 #include "rename/texts.h"
+#include "support/case_watch.h"
 #include "support/fake_window.h"
 #include "win32_support.h"
 
@@ -254,5 +255,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);
+  qm::testing::CaseWatch::Install(std::chrono::seconds(120));
   return RUN_ALL_TESTS();
 }

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "app/win32/code_page_texts.h"
+
 namespace qm::testing {
 
 inline std::string WindowText(HWND hwnd) {
@@ -180,3 +182,8 @@ inline DialogAnswerer::Answer ReadAndClose(SeenMessage* seen) {
 }
 
 }  // namespace qm::testing
+
+namespace qm::win32 {
+/// The texts the window shows: the program's, in code page 936.
+inline const Texts& kTexts = CodePageTexts();
+}  // namespace qm::win32

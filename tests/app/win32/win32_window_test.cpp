@@ -22,8 +22,6 @@ namespace {
 
 using testing::DialogAnswerer;
 
-// The texts the window shows: the program's, in code page 936.
-const Texts& kTexts = CodePageTexts();
 using testing::ReadAndClose;
 using testing::SeenMessage;
 using testing::WindowText;
