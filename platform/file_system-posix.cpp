@@ -13,7 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/file_writing.h"
+#include "platform/file_primitives.h"
+#include "platform/file_sequences.h"
 #include "platform/name_pattern.h"
 #include "platform/path_rules.h"
 
@@ -75,21 +76,17 @@ class ListedSearch : public DirectorySearch {
 
 FileId IdOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
 
+int64_t Nanoseconds(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+FileStamp StampOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
+
 std::string FolderOfPath(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// Whether two paths differ only in the letter case of ASCII letters (and are not the same bytes).
-bool DifferOnlyInCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a == b) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool Exists(const std::string& path) {
@@ -118,10 +115,17 @@ bool RenameNoReplace(const std::string& from, const std::string& to, bool use_re
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
-class PosixSource : public WritingFileSystem::SourceFile {
+class PosixSource : public SourceFile {
  public:
   PosixSource(int fd, const struct stat& st) : fd_(fd), st_(st) {}
   FileId Id() const override { return IdOf(st_); }
+  FileStamp Stamp() const override { return StampOf(st_); }
+  bool StampNow(FileStamp* stamp, std::string* reason) override {
+    struct stat now;
+    if (fstat(fd_.get(), &now) != 0) return Fail(errno, reason);
+    *stamp = StampOf(now);
+    return true;
+  }
   int fd() const { return fd_.get(); }
   const struct stat& st() const { return st_; }
 
@@ -130,7 +134,7 @@ class PosixSource : public WritingFileSystem::SourceFile {
   struct stat st_;
 };
 
-class PosixNewFile : public WritingFileSystem::NewFile {
+class PosixNewFile : public NewFile {
  public:
   // `temporary` is the file's temporary name, or empty for an unnamed file (O_TMPFILE) in `folder`.
   PosixNewFile(int fd, std::string folder, std::string temporary, bool use_renameat2,
@@ -156,7 +160,7 @@ class PosixNewFile : public WritingFileSystem::NewFile {
     return true;
   }
 
-  bool CopyFrom(WritingFileSystem::SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
+  bool CopyFrom(SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
     const int in = static_cast<PosixSource&>(source).fd();
     bool fast = true;
     for (;;) {
@@ -182,7 +186,7 @@ class PosixNewFile : public WritingFileSystem::NewFile {
     }
   }
 
-  void KeepAttributes(WritingFileSystem::SourceFile& source, bool owner_and_mode) override {
+  void KeepAttributes(SourceFile& source, bool owner_and_mode) override {
     const struct stat& st = static_cast<PosixSource&>(source).st();
     if (owner_and_mode) {
       mode_t mode = st.st_mode & 07777;
@@ -233,9 +237,9 @@ class PosixNewFile : public WritingFileSystem::NewFile {
   bool named_ = false;
 };
 
-class PosixFileSystem : public WritingFileSystem {
+class PosixPrimitives : public FilePrimitives {
  public:
-  explicit PosixFileSystem(PosixFileSystemOptions options) : options_(options) {
+  explicit PosixPrimitives(PosixFileSystemOptions options) : options_(options) {
     // An unnamed file takes its name through /proc; without /proc, files are written under temporary names.
     if (access("/proc/self/fd", X_OK) != 0) options_.use_tmpfile = false;
   }
@@ -282,38 +286,44 @@ class PosixFileSystem : public WritingFileSystem {
     return search;
   }
 
-  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
-    if (!HasNoNul(from) || !HasNoNul(to)) return Fail(EINVAL, reason);
+  Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
+    if (!HasNoNul(from) || !HasNoNul(to)) return Fail(EINVAL, reason), Renamed::kFailed;
     // A path that ends in the separator names a directory itself: "dir/" renamed to "dir/../x" would move the
     // whole folder away.
-    if (!from.empty() && from.back() == '/') return Fail(EISDIR, reason);
-    if (from == to) {  // already under that name: success, as Windows reports it, if the file is there
-      struct stat st;
-      return lstat(from.c_str(), &st) == 0 || Fail(errno, reason);
-    }
-    if (RenameNoReplace(from, to, options_.use_renameat2)) {
-      Changed(from);
-      Changed(to);
-      return true;
-    }
+    if (!from.empty() && from.back() == '/') return Fail(EISDIR, reason), Renamed::kFailed;
+    if (RenameNoReplace(from, to, options_.use_renameat2)) return Renamed::kDone;
     const int error = errno;
-    if (error == EXDEV) return MoveAcrossFileSystems(from, to, reason);
-    if (error == EEXIST && DifferOnlyInCase(from, to)) return RenameCaseOnly(from, to, reason);
-    return Fail(error, reason);
+    Fail(error, reason);
+    if (error == EXDEV) return Renamed::kOtherFileSystem;
+    return error == EEXIST || error == ENOTEMPTY ? Renamed::kTaken : Renamed::kFailed;
   }
 
-  bool Identify(const std::string& path, FileId* id) override {
+  Removed RemoveIfSame(const std::string& path, const FileId& id, const FileStamp& stamp,
+                       std::string* reason) override {
+    // The name is first taken away from whatever it holds, in one step, so that nothing put under it from now on
+    // can be removed; what was taken is looked at, and removed only if it is the file meant.
+    const std::string aside = TemporaryName(*this, FolderOf(path));
+    if (!RenameNoReplace(path, aside, options_.use_renameat2)) return Fail(errno, reason), Removed::kFailed;
     struct stat st;
-    if (!HasNoNul(path) || lstat(path.c_str(), &st) != 0) return false;
-    *id = IdOf(st);
-    return true;
+    // A rename changes the change time: the file is known by its identity, size and modification time.
+    const bool same = lstat(aside.c_str(), &st) == 0 && IdOf(st) == id &&
+                      static_cast<uint64_t>(st.st_size) == stamp.size && Nanoseconds(st.st_mtim) == stamp.modified;
+    if (same && unlink(aside.c_str()) == 0) return Removed::kDone;
+    const int error = errno;
+    if (!RenameNoReplace(aside, path, options_.use_renameat2)) {
+      *reason = texts().left_under_temporary + aside;  // the name was taken again meanwhile: the user must see where
+      return Removed::kFailed;
+    }
+    if (!same) return Removed::kChanged;
+    Fail(error, reason);
+    return Removed::kFailed;
   }
 
- protected:
-  bool Inspect(const std::string& path, Entry* entry, std::string* reason) override {
+  bool Inspect(const std::string& path, bool follow, Entry* entry, std::string* reason) override {
     struct stat st;
     *entry = {};
-    if (lstat(path.c_str(), &st) != 0) {
+    if (!HasNoNul(path)) return Fail(EINVAL, reason);
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
       // A name that is not there, or a folder on the way that is missing: the creation that follows reports it.
       return errno == ENOENT || errno == ENOTDIR || Fail(errno, reason);
     }
@@ -323,7 +333,25 @@ class PosixFileSystem : public WritingFileSystem {
     entry->link = S_ISLNK(st.st_mode);
     entry->read_only = entry->regular && (st.st_mode & 0222) == 0;
     entry->id = IdOf(st);
+    entry->stamp = StampOf(st);
     return true;
+  }
+
+  bool ListsExactly(const std::string& path) override {
+    const size_t slash = path.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    DIR* dir = opendir(FolderOf(path).c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* d = readdir(dir)) {
+      if (name == d->d_name) {
+        found = true;
+        break;
+      }
+    }
+    closedir(dir);
+    return found;
   }
 
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
@@ -361,7 +389,7 @@ class PosixFileSystem : public WritingFileSystem {
                                         std::string* reason) override {
     const mode_t mode = like ? static_cast<const PosixSource*>(like)->st().st_mode & 0777 : 0666;
     const std::string folder = FolderOf(final_path);
-    auto temporary_name = [this, folder] { return TemporaryName(folder); };
+    auto temporary_name = [this, folder] { return TemporaryName(*this, folder); };
     if (options_.use_tmpfile) {
       const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
       if (fd >= 0)
@@ -373,7 +401,7 @@ class PosixFileSystem : public WritingFileSystem {
       }
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = TemporaryName(folder);
+      std::string name = TemporaryName(*this, folder);
       const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0)
         return std::make_unique<PosixNewFile>(fd, folder, std::move(name), options_.use_renameat2, temporary_name);
@@ -407,6 +435,7 @@ class PosixFileSystem : public WritingFileSystem {
       case Problem::kIsDirectory: return ErrnoText(EISDIR);
       case Problem::kReadOnly: return ErrnoText(EACCES);
       case Problem::kExists: return ErrnoText(EEXIST);
+      case Problem::kNotFound: return ErrnoText(ENOENT);
     }
     return {};
   }
@@ -415,31 +444,20 @@ class PosixFileSystem : public WritingFileSystem {
   char Separator() override { return '/'; }
 
  private:
-  // On a folder that ignores case, "IMG.JPG" and "img.jpg" are one entry, so the no-replace rename finds the
-  // new name taken by the file itself. The file goes through a temporary name: once it has left its old name,
-  // the new name is free only where the two names were one entry; where they are two entries (a folder that
-  // keeps case, two hard links of one file), the new name is still taken, and the file goes back.
-  bool RenameCaseOnly(const std::string& from, const std::string& to, std::string* reason) {
-    const std::string temporary = TemporaryName(FolderOf(to));
-    if (!RenameNoReplace(from, temporary, options_.use_renameat2)) return Fail(errno, reason);
-    if (RenameNoReplace(temporary, to, options_.use_renameat2)) {
-      Changed(from);
-      Changed(to);
-      return true;
-    }
-    const int error = errno;
-    RenameNoReplace(temporary, from, options_.use_renameat2);
-    return Fail(error, reason);
-  }
-
   PosixFileSystemOptions options_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakePosixFileSystem(PosixFileSystemOptions options) {
-  return std::make_unique<PosixFileSystem>(options);
+std::unique_ptr<FilePrimitives> MakePosixPrimitives(PosixFileSystemOptions options) {
+  return std::make_unique<PosixPrimitives>(options);
 }
+
+std::unique_ptr<FileSystem> MakePosixFileSystem(PosixFileSystemOptions options) {
+  return FileSystemOver(MakePosixPrimitives(options));
+}
+
+std::unique_ptr<FilePrimitives> MakeNativePrimitives() { return MakePosixPrimitives(); }
 
 std::unique_ptr<FileSystem> MakeNativeFileSystem() { return MakePosixFileSystem(); }
 

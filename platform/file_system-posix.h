@@ -2,6 +2,7 @@
 // The Linux file system, with the choices that tests and benchmarks need to reach every path of it.
 #include <memory>
 
+#include "platform/file_primitives.h"
 #include "platform/file_system.h"
 
 namespace qm {
@@ -17,5 +18,8 @@ struct PosixFileSystemOptions {
 };
 
 std::unique_ptr<FileSystem> MakePosixFileSystem(PosixFileSystemOptions options = {});
+
+/// The primitives under MakePosixFileSystem, for a test to wrap (FileSystemOver).
+std::unique_ptr<FilePrimitives> MakePosixPrimitives(PosixFileSystemOptions options = {});
 
 }  // namespace qm

@@ -6,17 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_primitives.h"
+#include "platform/file_sequences.h"
 #include "platform/file_system.h"
-#include "platform/file_writing.h"
 #include "platform/system_error-win32.h"
 
 namespace qm {
 
 std::string SystemErrorText(DWORD error) {
   char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
   std::string text = length ? std::string(buffer, length) : "error " + std::to_string(error);
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
@@ -95,23 +96,23 @@ std::string StoredForm(std::string_view path) {
   return std::string(name);
 }
 
-// The name under which the folder holds the entry that `path` finds, in the letter case it has on the disk.
-bool StoredName(const std::string& path, std::string* name) {
-  const std::string_view last = std::string_view(path).substr(LastPartStart(path));
-  if (last.find_first_of("*?") != std::string_view::npos) return false;  // a pattern, not a name
-  WIN32_FIND_DATAA data;
-  const HANDLE search = FindFirstFileA(path.c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  *name = data.cFileName;
-  return true;
-}
-
 // Under Wine the serial number is that of the drive letter, not of the Linux file system below it (0 on tmpfs):
 // two files on two Linux file systems under one drive may share an identity there. Windows gives each volume
 // its own serial number.
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+int64_t TimeOf(const FILETIME& time) { return int64_t((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime); }
+
+// The size and last write time of an open file, and the time of its last change of any kind where the file
+// system tells it.
+FileStamp StampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp stamp{(uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, TimeOf(info.ftLastWriteTime), 0};
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+    stamp.changed = basic.ChangeTime.QuadPart;
+  return stamp;
 }
 
 // Whether the entry open as `file`, with attributes `attributes`, is a symbolic link or a junction. Other
@@ -140,13 +141,13 @@ FindEntry EntryOf(const WIN32_FIND_DATAW& data) {
   }
   char narrow[2 * MAX_PATH + 2];  // cFileName holds at most MAX_PATH characters, each at most two bytes
   BOOL used_default = FALSE;
-  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, narrow, sizeof narrow,
-                                         "?", &used_default);
+  const int length =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length, narrow, sizeof narrow, "?", &used_default);
   entry.name.assign(narrow, size_t(length > 0 ? length : 0));
   wchar_t back[MAX_PATH + 1];
-  const int back_length = length > 0 ? MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow, length, back, MAX_PATH + 1) : 0;
-  entry.exact = length > 0 && !used_default && back_length == wide_length &&
-                std::equal(back, back + back_length, wide);
+  const int back_length =
+      length > 0 ? MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow, length, back, MAX_PATH + 1) : 0;
+  entry.exact = length > 0 && !used_default && back_length == wide_length && std::equal(back, back + back_length, wide);
   return entry;
 }
 
@@ -175,8 +176,8 @@ bool RemoveFile(const std::string& path, std::string* reason) {
   if (DeleteFileA(path.c_str())) return true;
   const DWORD error = GetLastError();
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
     if (DeleteFileA(path.c_str())) return true;
     SetFileAttributesA(path.c_str(), attributes);
@@ -184,20 +185,29 @@ bool RemoveFile(const std::string& path, std::string* reason) {
   return Fail(error, reason);
 }
 
-class Win32Source : public WritingFileSystem::SourceFile {
+class Win32Source : public SourceFile {
  public:
-  Win32Source(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) : file_(file), info_(info) {}
+  Win32Source(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
+      : file_(file), info_(info), stamp_(StampOf(file, info)) {}
   FileId Id() const override { return IdOf(info_); }
+  FileStamp Stamp() const override { return stamp_; }
+  bool StampNow(FileStamp* stamp, std::string* reason) override {
+    BY_HANDLE_FILE_INFORMATION now;
+    if (!GetFileInformationByHandle(file_.get(), &now)) return Fail(GetLastError(), reason);
+    *stamp = StampOf(file_.get(), now);
+    return true;
+  }
   HANDLE file() const { return file_.get(); }
   const BY_HANDLE_FILE_INFORMATION& info() const { return info_; }
 
  private:
   Handle file_;
   BY_HANDLE_FILE_INFORMATION info_;
+  FileStamp stamp_;
 };
 
 // A file written under a temporary name (Windows has no unnamed files), hidden while it is being written.
-class Win32NewFile : public WritingFileSystem::NewFile {
+class Win32NewFile : public NewFile {
  public:
   Win32NewFile(HANDLE file, std::string temporary, DWORD attributes)
       : file_(file), temporary_(std::move(temporary)), attributes_(attributes) {}
@@ -219,7 +229,7 @@ class Win32NewFile : public WritingFileSystem::NewFile {
     return true;
   }
 
-  bool CopyFrom(WritingFileSystem::SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
+  bool CopyFrom(SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
     const HANDLE in = static_cast<Win32Source&>(source).file();
     std::vector<char> buffer(size_t{1} << 18);
     for (;;) {
@@ -236,7 +246,7 @@ class Win32NewFile : public WritingFileSystem::NewFile {
   // The source's times; with `owner_and_mode` (a move) also its creation time and its hidden and system
   // attributes. The owner and permissions (the security descriptor) are not copied: the new file has those its
   // folder hands down.
-  void KeepAttributes(WritingFileSystem::SourceFile& source, bool owner_and_mode) override {
+  void KeepAttributes(SourceFile& source, bool owner_and_mode) override {
     const BY_HANDLE_FILE_INFORMATION& info = static_cast<Win32Source&>(source).info();
     SetFileTime(file_.get(), owner_and_mode ? &info.ftCreationTime : nullptr, &info.ftLastAccessTime,
                 &info.ftLastWriteTime);
@@ -275,7 +285,7 @@ class Win32NewFile : public WritingFileSystem::NewFile {
   bool named_ = false;
 };
 
-class Win32FileSystem : public WritingFileSystem {
+class Win32Primitives : public FilePrimitives {
  public:
   // The program keeps its ANSI paths; only the listing is wide, so that a name the code page cannot hold is
   // recognised instead of being listed as a look-alike.
@@ -294,8 +304,8 @@ class Win32FileSystem : public WritingFileSystem {
     pattern += '\\';
     pattern += suffix.empty() ? std::string("*.*") : "*." + std::string(suffix);
     std::wstring wide(pattern.size() + 1, L'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, pattern.data(), int(pattern.size()), wide.data(),
-                                           int(wide.size()));
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, pattern.data(), int(pattern.size()), wide.data(), int(wide.size()));
     wide.resize(size_t(length > 0 ? length : 0));
     WIN32_FIND_DATAW data;
     const HANDLE handle = FindFirstFileW(wide.c_str(), &data);
@@ -309,39 +319,65 @@ class Win32FileSystem : public WritingFileSystem {
     return std::make_unique<Win32Search>(handle);
   }
 
-  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
-    if (!HasNoNul(from) || !HasNoNul(to)) return Fail(ERROR_INVALID_NAME, reason);
-    if (IsDeviceName(from) || IsDeviceName(to)) return Fail(texts().device_name, reason);
+  Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
+    if (!HasNoNul(from) || !HasNoNul(to)) return Fail(ERROR_INVALID_NAME, reason), Renamed::kFailed;
+    if (IsDeviceName(from) || IsDeviceName(to)) return Fail(texts().device_name, reason), Renamed::kFailed;
+    // The file itself under another spelling of its name (or another hard link of it) counts as taken: Windows
+    // would rename a case-only change itself, Wine reports it done without renaming.
     FileId from_id, to_id;
-    if (Identify(to, &to_id) && Identify(from, &from_id) && from_id == to_id) return RenameSameFile(from, to, reason);
-    // Never replaces; without MOVEFILE_COPY_ALLOWED it does not copy to another volume either.
-    if (MoveFileExA(from.c_str(), to.c_str(), 0)) {
-      Changed(from);
-      Changed(to);
-      return true;
+    if (Identify(to, &to_id) && Identify(from, &from_id) && from_id == to_id) {
+      return Fail(ERROR_ALREADY_EXISTS, reason), Renamed::kTaken;
     }
+    // Never replaces; without MOVEFILE_COPY_ALLOWED it does not copy to another volume either.
+    if (MoveFileExA(from.c_str(), to.c_str(), 0)) return Renamed::kDone;
     const DWORD error = GetLastError();
-    if (error == ERROR_NOT_SAME_DEVICE) return MoveAcrossFileSystems(from, to, reason);
-    return Fail(error, reason);
+    Fail(error, reason);
+    if (error == ERROR_NOT_SAME_DEVICE) return Renamed::kOtherFileSystem;
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Renamed::kTaken : Renamed::kFailed;
   }
 
-  bool Identify(const std::string& path, FileId* id) override {
-    if (!HasNoNul(path) || IsDeviceName(path)) return false;
-    const Handle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  // The file is opened, checked and deleted through one handle, so that it is the very file checked that goes,
+  // whatever happens to the name meanwhile.
+  Removed RemoveIfSame(const std::string& path, const FileId& id, const FileStamp& stamp,
+                       std::string* reason) override {
+    if (IsDeviceName(path)) return Fail(texts().device_name, reason), Removed::kFailed;
+    const Handle file(CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return Fail(GetLastError(), reason), Removed::kFailed;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return false;
-    *id = IdOf(info);
-    return true;
+    if (!GetFileInformationByHandle(file.get(), &info)) return Fail(GetLastError(), reason), Removed::kFailed;
+    const FileStamp now = StampOf(file.get(), info);
+    if (IdOf(info) != id || now.size != stamp.size || now.modified != stamp.modified) return Removed::kChanged;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {  // a read-only file cannot be deleted as it is
+      FILE_BASIC_INFO basic{};
+      basic.FileAttributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+      SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+      return Fail(GetLastError(), reason), Removed::kFailed;
+    }
+    return Removed::kDone;
   }
 
- protected:
-  bool Inspect(const std::string& path, Entry* entry, std::string* reason) override {
+  bool ListsExactly(const std::string& path) override {
+    const std::string_view last = std::string_view(path).substr(LastPartStart(path));
+    if (last.find_first_of("*?") != std::string_view::npos) return false;  // a pattern, not a name
+    WIN32_FIND_DATAA data;
+    const HANDLE search = FindFirstFileA(path.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return StoredForm(path) == data.cFileName;
+  }
+
+  bool Inspect(const std::string& path, bool follow, Entry* entry, std::string* reason) override {
     *entry = {};
+    if (!HasNoNul(path)) return Fail(ERROR_INVALID_NAME, reason);
     if (IsDeviceName(path)) return Fail(texts().device_name, reason);
     const Handle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                  FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
     if (!file.valid()) {
       // A name that is not there, or a folder on the way that is missing: the creation that follows reports it.
       const DWORD error = GetLastError();
@@ -356,6 +392,7 @@ class Win32FileSystem : public WritingFileSystem {
     entry->regular = !entry->link && !entry->directory;
     entry->read_only = entry->regular && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
     entry->id = IdOf(info);
+    entry->stamp = StampOf(file.get(), info);
     return true;
   }
 
@@ -364,15 +401,16 @@ class Win32FileSystem : public WritingFileSystem {
   // or the console has effects of its own. A pipe or a folder is refused on the open handle.
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
     if (IsDeviceName(path)) return Fail(texts().device_name, reason), nullptr;
-    const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS |
-                        (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const DWORD flags =
+        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             flags, nullptr));
     if (!file.valid()) return Fail(GetLastError(), reason), nullptr;
     if (GetFileType(file.get()) != FILE_TYPE_DISK) return Fail(texts().not_regular_file, reason), nullptr;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file.get(), &info)) return Fail(GetLastError(), reason), nullptr;
-    if (!follow_link && IsLink(file.get(), info.dwFileAttributes)) return Fail(texts().not_regular_file, reason), nullptr;
+    if (!follow_link && IsLink(file.get(), info.dwFileAttributes))
+      return Fail(texts().not_regular_file, reason), nullptr;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(texts().folder_not_file, reason), nullptr;
     return std::make_unique<Win32Source>(file.Release(), info);
   }
@@ -384,7 +422,7 @@ class Win32FileSystem : public WritingFileSystem {
     const std::string folder = FolderOf(final_path);
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
-      std::string name = TemporaryName(folder);
+      std::string name = TemporaryName(*this, folder);
       const HANDLE file =
           CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
       if (file != INVALID_HANDLE_VALUE) return std::make_unique<Win32NewFile>(file, std::move(name), attributes);
@@ -423,6 +461,7 @@ class Win32FileSystem : public WritingFileSystem {
       case Problem::kIsDirectory: return texts().folder_not_file;
       case Problem::kReadOnly: return SystemErrorText(ERROR_ACCESS_DENIED);
       case Problem::kExists: return SystemErrorText(ERROR_FILE_EXISTS);
+      case Problem::kNotFound: return SystemErrorText(ERROR_FILE_NOT_FOUND);
     }
     return {};
   }
@@ -438,39 +477,19 @@ class Win32FileSystem : public WritingFileSystem {
   char Separator() override { return '\\'; }
 
  private:
-  // `from` and `to` lead to one file. Either they are one entry spelled in two ways (a case-only rename, or the
-  // file's own name), which is renamed, or two hard links of the file, and `to` is taken. Windows renames a
-  // case-only change itself; Wine reports it done without renaming, so the name on the disk is checked and,
-  // if unchanged, the file goes through a temporary name.
-  bool RenameSameFile(const std::string& from, const std::string& to, std::string* reason) {
-    std::string stored_from, stored_to;
-    if (!StoredName(from, &stored_from) || !StoredName(to, &stored_to) || stored_from != stored_to) {
-      return Fail(ERROR_ALREADY_EXISTS, reason);
-    }
-    const std::string wanted = StoredForm(to);
-    const auto renamed = [&] { return StoredName(to, &stored_to) && stored_to == wanted; };
-    if (stored_to == wanted) return true;  // already so named
-    if (!MoveFileExA(from.c_str(), to.c_str(), 0) || !renamed()) {
-      const std::string temporary = TemporaryName(FolderOf(to));
-      if (!MoveFileExA(from.c_str(), temporary.c_str(), 0)) return Fail(GetLastError(), reason);
-      if (!MoveFileExA(temporary.c_str(), to.c_str(), 0)) {
-        const DWORD error = GetLastError();
-        MoveFileExA(temporary.c_str(), from.c_str(), 0);
-        return Fail(error, reason);
-      }
-      if (!renamed()) {
-        Changed(to);
-        return Fail(texts().case_unchanged, reason);
-      }
-    }
-    Changed(from);
-    Changed(to);
+  bool Identify(const std::string& path, FileId* id) {
+    Entry entry;
+    std::string ignored;
+    if (!Inspect(path, false, &entry, &ignored) || !entry.exists) return false;
+    *id = entry.id;
     return true;
   }
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeNativeFileSystem() { return std::make_unique<Win32FileSystem>(); }
+std::unique_ptr<FilePrimitives> MakeNativePrimitives() { return std::make_unique<Win32Primitives>(); }
+
+std::unique_ptr<FileSystem> MakeNativeFileSystem() { return FileSystemOver(MakeNativePrimitives()); }
 
 }  // namespace qm

@@ -53,6 +53,8 @@ struct FileSystemTexts {
   std::string device_name = "是 Windows 的设备名（如 CON、PRN、AUX、NUL、COM1、LPT1），不能用作文件名";
   std::string folder_not_file = "是文件夹，不是文件，未处理";
   std::string case_unchanged = "文件系统没有改变文件名的大小写";
+  std::string source_changed = "源文件在处理期间被改动或替换，未处理";
+  std::string left_under_temporary = "改名未能完成，文件现在的名称是：";
 };
 
 class FileSystem {
@@ -60,7 +62,7 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   /// The texts of the reasons from now on; `texts` must outlive the file system.
-  void UseTexts(const FileSystemTexts& texts) { texts_ = &texts; }
+  virtual void UseTexts(const FileSystemTexts& texts) { (void)texts; }
 
   /// Opens a search of the entries of `folder` whose names end in "." and `suffix` (ASCII letters in either
   /// case; "*" and "?" in it match as wildcards), or of every entry when `suffix` is empty. A suffix holding a
@@ -103,12 +105,6 @@ class FileSystem {
   /// fails. Null watches nothing.
   virtual void StopWhen(const std::atomic<bool>* stop) { (void)stop; }
 
- protected:
-  const FileSystemTexts& texts() const { return *texts_; }
-
- private:
-  static inline const FileSystemTexts kDefaultTexts{};
-  const FileSystemTexts* texts_ = &kDefaultTexts;
 };
 
 /// The file system of the system the program runs on.

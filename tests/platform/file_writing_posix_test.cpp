@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/file_system-posix.h"
-#include "platform/file_writing.h"
+#include "platform/file_sequences.h"
 #include "support/temp_dir.h"
 #include "support/test_file_system.h"
 

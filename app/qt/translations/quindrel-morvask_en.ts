@@ -307,5 +307,13 @@ without FOLDER, the current directory the program was started in.
         <source>文件系统没有改变文件名的大小写</source>
         <translation>The file system did not change the case of the name</translation>
     </message>
+    <message id="file_system.source_changed">
+        <source>源文件在处理期间被改动或替换，未处理</source>
+        <translation>The source was changed or replaced while it was being processed; not processed</translation>
+    </message>
+    <message id="file_system.left_under_temporary">
+        <source>改名未能完成，文件现在的名称是：</source>
+        <translation>The rename could not finish; the file is now named: </translation>
+    </message>
 </context>
 </TS>

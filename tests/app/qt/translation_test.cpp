@@ -25,7 +25,8 @@ std::map<std::string, std::string> TextsById(Texts texts) {
 std::multiset<std::string> Slots(const std::string& text) {
   std::multiset<std::string> found;
   for (size_t i = 0; i + 2 < text.size(); ++i) {
-    if (text[i] == '{' && text[i + 1] >= '1' && text[i + 1] <= '9' && text[i + 2] == '}') found.insert(text.substr(i, 3));
+    if (text[i] == '{' && text[i + 1] >= '1' && text[i + 1] <= '9' && text[i + 2] == '}')
+      found.insert(text.substr(i, 3));
   }
   return found;
 }

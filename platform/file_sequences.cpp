@@ -1,0 +1,246 @@
+#include "platform/file_sequences.h"
+
+#include <map>
+#include <random>
+#include <set>
+
+namespace qm {
+namespace {
+
+bool Fail(std::string text, std::string* reason) {
+  if (reason) *reason = std::move(text);
+  return false;
+}
+
+// What a regular file that is about to be written over must be: no folder, no device, nothing read-only.
+bool MayBeReplaced(FilePrimitives& files, const Entry& target, std::string* reason) {
+  if (!target.exists) return true;
+  if (target.directory) return Fail(files.ReasonFor(Problem::kIsDirectory), reason);
+  if (!target.regular && !target.link) return Fail(files.ReasonFor(Problem::kNotRegular), reason);
+  if (target.read_only) return Fail(files.ReasonFor(Problem::kReadOnly), reason);
+  return true;
+}
+
+// Whether `source` still is what it was when it was opened: a file written while it was being read would leave
+// a copy that is half old, half new.
+bool Unchanged(SourceFile& source, const std::string& changed_text, std::string* reason) {
+  FileStamp now;
+  if (!source.StampNow(&now, reason)) return false;
+  return now == source.Stamp() || Fail(changed_text, reason);
+}
+
+}  // namespace
+
+std::string TemporaryName(FilePrimitives& files, const std::string& folder) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = folder;
+  name += files.Separator();
+  name += kTemporaryPrefix;
+  uint64_t bits = random();
+  for (int i = 0; i < 12; ++i, bits /= 36) name += kDigits[bits % 36];
+  name += ".tmp";
+  return name;
+}
+
+bool CopyFile(FilePrimitives& files, const std::string& from, const std::string& to, const std::atomic<bool>* stop,
+              std::string* reason) {
+  if (!HasNoNul(from) || !HasNoNul(to)) return Fail(files.ReasonFor(Problem::kNotRegular), reason);
+  std::unique_ptr<SourceFile> source = files.OpenSource(from, true, reason);
+  if (!source) return false;
+  Entry target;
+  if (!files.Inspect(to, false, &target, reason)) return false;
+  if (target.exists && target.id == source->Id()) return true;  // the file itself, by another spelling
+  if (!MayBeReplaced(files, target, reason)) return false;
+  const std::unique_ptr<NewFile> copy = files.CreateBeside(to, source.get(), reason);
+  if (!copy || !copy->CopyFrom(*source, stop, reason)) return false;
+  copy->KeepAttributes(*source, false);
+  if (!Unchanged(*source, files.texts().source_changed, reason)) return false;
+  source.reset();  // closed before the copy takes its name: FUSE's exFAT fails a rename over an open file
+  return copy->Flush(reason) && copy->TakeName(to, target.exists, reason);
+}
+
+bool WriteWholeFile(FilePrimitives& files, const std::string& path, std::string_view bytes, std::string* reason) {
+  if (!HasNoNul(path)) return Fail(files.ReasonFor(Problem::kNotRegular), reason);
+  Entry target;
+  if (!files.Inspect(path, false, &target, reason) || !MayBeReplaced(files, target, reason)) return false;
+  const std::unique_ptr<NewFile> file = files.CreateBeside(path, nullptr, reason);
+  if (!file || !file->Write(bytes, reason) || !file->Flush(reason)) return false;
+  if (!file->TakeName(path, target.exists, reason)) return false;
+  return files.FlushFolder(files.FolderOf(path), reason);
+}
+
+bool MoveAcrossFileSystems(FilePrimitives& files, const std::string& from, const std::string& to,
+                           const std::atomic<bool>* stop, std::string* reason) {
+  std::unique_ptr<SourceFile> source = files.OpenSource(from, false, reason);  // a folder or a link stays
+  if (!source) return false;
+  const FileId id = source->Id();
+  const FileStamp stamp = source->Stamp();
+  const std::unique_ptr<NewFile> moved = files.CreateBeside(to, source.get(), reason);
+  if (!moved || !moved->CopyFrom(*source, stop, reason)) return false;
+  moved->KeepAttributes(*source, true);
+  if (!Unchanged(*source, files.texts().source_changed, reason)) return false;
+  source.reset();  // closed before any name changes: FUSE's exFAT fails a rename of an open file
+  if (!moved->Flush(reason) || !moved->TakeName(to, false, reason)) return false;
+  // The new name must be on the disk before the old one goes: a power cut in between leaves two names, not none.
+  std::string ignored;
+  if (!files.FlushFolder(files.FolderOf(to), reason)) {
+    files.Remove(to, &ignored);
+    return false;
+  }
+  switch (files.RemoveIfSame(from, id, stamp, reason)) {
+    case Removed::kDone: return true;
+    case Removed::kChanged:  // another program saved a new version meanwhile: it stays, the old copy goes
+      files.Remove(to, &ignored);
+      return Fail(files.texts().source_changed, reason);
+    case Removed::kFailed: break;
+  }
+  files.Remove(to, &ignored);  // back to one name: the old one
+  return false;
+}
+
+bool ProbeIgnoresCase(FilePrimitives& files, const std::string& folder) {
+  const std::string name = TemporaryName(files, folder);
+  std::string reason;
+  if (!files.CreateEmpty(name, &reason)) return false;
+  // The temporary name's letters are all small: the same name in capitals finds the file where case is ignored.
+  std::string upper = name;
+  for (size_t i = folder.size(); i < upper.size(); ++i) {
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+  }
+  Entry entry;
+  const bool ignores = files.Inspect(upper, false, &entry, &reason) && entry.exists;
+  files.Remove(name, &reason);
+  return ignores;
+}
+
+bool RenameThroughTemporary(FilePrimitives& files, const std::string& from, const std::string& to,
+                            std::string* reason) {
+  const std::string temporary = TemporaryName(files, files.FolderOf(to));
+  if (files.Rename(from, temporary, reason) != Renamed::kDone) return false;
+  if (files.Rename(temporary, to, reason) == Renamed::kDone) return true;
+  std::string ignored;
+  if (files.Rename(temporary, from, &ignored) == Renamed::kDone) return false;
+  return Fail(files.texts().left_under_temporary + temporary, reason);  // neither name is free: the user must see where
+}
+
+namespace {
+
+// The file system of both systems: each operation a sequence over the system's primitives. It remembers which
+// folders changed, for FlushFolders, and, for the batch that FlushFolders ends, whether each folder ignores case.
+class SequencedFileSystem : public FileSystem {
+ public:
+  explicit SequencedFileSystem(std::unique_ptr<FilePrimitives> primitives) : files_(std::move(primitives)) {}
+
+  void UseTexts(const FileSystemTexts& texts) override { files_->UseTexts(texts); }
+
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
+                                             std::string* reason) override {
+    return files_->FindFirst(folder, suffix, first, reason);
+  }
+
+  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
+    if (!HasNoNul(from) || !HasNoNul(to)) return Fail(files_->ReasonFor(Problem::kNotRegular), reason);
+    if (from == to) {  // already under that name: success, as Windows reports it, if the file is there
+      Entry entry;
+      if (!files_->Inspect(from, false, &entry, reason)) return false;
+      return entry.exists || Fail(files_->ReasonFor(Problem::kNotFound), reason);
+    }
+    switch (files_->Rename(from, to, reason)) {
+      case Renamed::kDone:
+        Changed(from);
+        Changed(to);
+        return true;
+      case Renamed::kOtherFileSystem:
+        if (!MoveAcrossFileSystems(*files_, from, to, stop_, reason)) return false;
+        Changed(from);
+        Changed(to);
+        return true;
+      case Renamed::kTaken:
+        if (OneEntryTwoSpellings(from, to)) return RenameCaseOnly(from, to, reason);
+        return false;
+      case Renamed::kFailed: return false;
+    }
+    return false;
+  }
+
+  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
+    if (!CopyFile(*files_, from, to, stop_, reason)) return false;
+    Changed(to);
+    return true;
+  }
+
+  bool WriteFile(const std::string& path, std::string_view bytes, std::string* reason) override {
+    return WriteWholeFile(*files_, path, bytes, reason);
+  }
+
+  bool Identify(const std::string& path, FileId* id) override {
+    Entry entry;
+    std::string ignored;
+    if (!HasNoNul(path) || !files_->Inspect(path, false, &entry, &ignored) || !entry.exists) return false;
+    *id = entry.id;
+    return true;
+  }
+
+  bool IgnoresCase(const std::string& folder) override {
+    const auto known = ignores_case_.find(folder);
+    if (known != ignores_case_.end()) return known->second;
+    return ignores_case_[folder] = ProbeIgnoresCase(*files_, folder);
+  }
+
+  bool FlushFolders(std::string* reason) override {
+    bool flushed = true;
+    for (const std::string& folder : changed_folders_) {
+      std::string error;
+      if (!files_->FlushFolder(folder, &error) && flushed) {
+        flushed = false;
+        *reason = error;
+      }
+    }
+    changed_folders_.clear();
+    ignores_case_.clear();  // the next batch asks again: a stick may have been swapped meanwhile
+    return flushed;
+  }
+
+  void StopWhen(const std::atomic<bool>* stop) override { stop_ = stop; }
+
+ private:
+  void Changed(const std::string& path) { changed_folders_.insert(files_->FolderOf(path)); }
+
+  // Gives the entry `from` the other spelling `to` of its name.
+  bool RenameCaseOnly(const std::string& from, const std::string& to, std::string* reason) {
+    if (files_->ListsExactly(to)) return true;  // already so spelled
+    if (!RenameThroughTemporary(*files_, from, to, reason)) return false;
+    Changed(to);
+    // A file system that keeps the old spelling whatever it is told (so Wine does at times).
+    return files_->ListsExactly(to) || Fail(files_->texts().case_unchanged, reason);
+  }
+
+  // Whether `to` is the entry `from` under another spelling of its name: the folder ignores case, both find
+  // one file (FUSE's exFAT gives each spelling its own inode, but the same stamp), and the folder lists it
+  // under `from` only. Two hard links of one file, or two files whose names differ in case on a folder that
+  // keeps case, are two entries.
+  bool OneEntryTwoSpellings(const std::string& from, const std::string& to) {
+    const std::string folder = files_->FolderOf(to);
+    if (files_->FolderOf(from) != folder) return false;
+    Entry a, b;
+    std::string ignored;
+    if (!files_->Inspect(from, false, &a, &ignored) || !files_->Inspect(to, false, &b, &ignored)) return false;
+    if (!a.exists || !b.exists || a.directory != b.directory || a.link != b.link) return false;
+    if (a.id != b.id && a.stamp != b.stamp) return false;
+    return IgnoresCase(folder) && files_->ListsExactly(from) && !files_->ListsExactly(to);
+  }
+
+  std::unique_ptr<FilePrimitives> files_;
+  const std::atomic<bool>* stop_ = nullptr;
+  std::set<std::string> changed_folders_;
+  std::map<std::string, bool> ignores_case_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> FileSystemOver(std::unique_ptr<FilePrimitives> primitives) {
+  return std::make_unique<SequencedFileSystem>(std::move(primitives));
+}
+
+}  // namespace qm
