@@ -95,6 +95,8 @@ class FilePrimitives {
   /// for another spelling of an entry's name that the system also finds it by (letter case, a Windows short
   /// name).
   virtual bool ListsExactly(const std::string& path) = 0;
+  /// `path` with every link on it resolved, absolute; empty when it cannot be resolved.
+  virtual std::string Resolved(const std::string& path) = 0;
   /// Opens the regular file `path` for reading, without blocking on a FIFO or taking a terminal; refuses any
   /// other kind of file, checked before opening and again on the open file. A link at the end of `path` is
   /// followed only with `follow_link`.

@@ -12,6 +12,15 @@ bool Fail(std::string text, std::string* reason) {
   return false;
 }
 
+// `text` with its ASCII capitals made small (used on Linux paths, which are UTF-8: no byte of a multi-byte
+// character is ASCII).
+std::string FoldedAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 // What a regular file that is about to be written over must be: no folder, no device, nothing read-only.
 bool MayBeReplaced(FilePrimitives& files, const Entry& target, std::string* reason) {
   if (!target.exists) return true;
@@ -165,6 +174,11 @@ class SequencedFileSystem : public FileSystem {
   }
 
   bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
+    if (OneEntryTwoSpellings(from, to)) {  // the file itself: it holds its copy, and is not written again
+      Entry entry;
+      if (!files_->Inspect(from, true, &entry, reason)) return false;
+      return entry.regular || Fail(files_->ReasonFor(Problem::kNotRegular), reason);
+    }
     if (!CopyFile(*files_, from, to, stop_, reason)) return false;
     Changed(to);
     return true;
@@ -180,6 +194,27 @@ class SequencedFileSystem : public FileSystem {
     if (!HasNoNul(path) || !files_->Inspect(path, false, &entry, &ignored) || !entry.exists) return false;
     *id = entry.id;
     return true;
+  }
+
+  bool IdentifyRead(const std::string& path, FileId* id) override {
+    Entry entry;
+    std::string ignored;
+    if (!HasNoNul(path) || !files_->Inspect(path, true, &entry, &ignored) || !entry.exists) return false;
+    *id = entry.id;
+    return true;
+  }
+
+  bool SameFolder(const std::string& a, const std::string& b) override {
+    Entry x, y;
+    std::string ignored;
+    if (!HasNoNul(a) || !HasNoNul(b) || !files_->Inspect(a, true, &x, &ignored) ||
+        !files_->Inspect(b, true, &y, &ignored) || !x.exists || !y.exists) {
+      return false;
+    }
+    if (x.id == y.id) return true;
+    if (x.id.volume != y.id.volume) return false;
+    const std::string resolved_a = files_->Resolved(a), resolved_b = files_->Resolved(b);
+    return !resolved_a.empty() && FoldedAscii(resolved_a) == FoldedAscii(resolved_b) && IgnoresCase(resolved_b);
   }
 
   bool IgnoresCase(const std::string& folder) override {
@@ -216,18 +251,18 @@ class SequencedFileSystem : public FileSystem {
     return files_->ListsExactly(to) || Fail(files_->texts().case_unchanged, reason);
   }
 
-  // Whether `to` is the entry `from` under another spelling of its name: the folder ignores case, both find
-  // one file (FUSE's exFAT gives each spelling its own inode, but the same stamp), and the folder lists it
-  // under `from` only. Two hard links of one file, or two files whose names differ in case on a folder that
-  // keeps case, are two entries.
+  // Whether `to` is the entry `from` under another spelling of its path: their folders are one folder, which
+  // ignores case, both names find one file (FUSE's exFAT gives each spelling its own inode, but the same stamp),
+  // and the folder lists it under the last part of `from` only. Two hard links of one file, or two files whose
+  // names differ in case on a folder that keeps case, are two entries.
   bool OneEntryTwoSpellings(const std::string& from, const std::string& to) {
-    const std::string folder = files_->FolderOf(to);
-    if (files_->FolderOf(from) != folder) return false;
     Entry a, b;
     std::string ignored;
     if (!files_->Inspect(from, false, &a, &ignored) || !files_->Inspect(to, false, &b, &ignored)) return false;
     if (!a.exists || !b.exists || a.directory != b.directory || a.link != b.link) return false;
-    if (a.id != b.id && a.stamp != b.stamp) return false;
+    if (a.id != b.id && (a.id.volume != b.id.volume || a.stamp != b.stamp)) return false;
+    const std::string folder = files_->FolderOf(to);
+    if (files_->FolderOf(from) != folder && !SameFolder(files_->FolderOf(from), folder)) return false;
     return IgnoresCase(folder) && files_->ListsExactly(from) && !files_->ListsExactly(to);
   }
 

@@ -354,6 +354,14 @@ class PosixPrimitives : public FilePrimitives {
     return found;
   }
 
+  std::string Resolved(const std::string& path) override {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string result = resolved;
+    free(resolved);
+    return result;
+  }
+
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
     struct stat before;
     if ((follow_link ? stat(path.c_str(), &before) : lstat(path.c_str(), &before)) != 0) {

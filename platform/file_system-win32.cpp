@@ -396,6 +396,14 @@ class Win32Primitives : public FilePrimitives {
     return true;
   }
 
+  // Windows gives a folder one identity under every spelling, so that the identity alone tells two folders
+  // apart: the full path is enough here.
+  std::string Resolved(const std::string& path) override {
+    char buffer[MAX_PATH * 2];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+    return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+  }
+
   // Opens for reading, letting others read it too and rename or remove it (a move across volumes removes its
   // source while it is still open). A device name is refused before anything is opened: opening a serial port
   // or the console has effects of its own. A pipe or a folder is refused on the open handle.

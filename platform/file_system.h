@@ -93,6 +93,18 @@ class FileSystem {
   /// The identity of what `path` names, without following a link at its end; false when nothing is there.
   virtual bool Identify(const std::string& path, FileId* id) = 0;
 
+  /// The identity of the file that reading `path` reads (a link at its end is followed); false when nothing is
+  /// there.
+  virtual bool IdentifyRead(const std::string& path, FileId* id) { return Identify(path, id); }
+
+  /// Whether the folders `a` and `b` are one folder: after resolving links, one identity, or (FUSE's exFAT gives
+  /// each spelling of a name its own inode) one device and resolved paths equal but for the case of ASCII
+  /// letters, on a folder that ignores case. The paths as typed are never compared.
+  virtual bool SameFolder(const std::string& a, const std::string& b) {
+    FileId x, y;
+    return IdentifyRead(a, &x) && IdentifyRead(b, &y) && x == y;
+  }
+
   /// Whether the folder `folder` takes names that differ only in letter case for one name. Found out by
   /// creating and removing a temporary file there; false when that cannot be done.
   virtual bool IgnoresCase(const std::string& folder) = 0;
@@ -104,7 +116,6 @@ class FileSystem {
   /// While `*stop` is set (from any thread), a copy in flight stops between two chunks, removes what it wrote and
   /// fails. Null watches nothing.
   virtual void StopWhen(const std::atomic<bool>* stop) { (void)stop; }
-
 };
 
 /// The file system of the system the program runs on.

@@ -35,33 +35,53 @@ void AppendHex(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-NamePlace PlaceOfName(std::string_view name, const PathRules& rules) {
-  const bool windows = WindowsRules(rules);
-  if (!name.empty() && IsSeparator(rules, name[0])) return NamePlace::kAbsolute;
-  if (windows && name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    return NamePlace::kAbsolute;  // "C:x" is relative to drive C's current folder, "C:\x" to its root
-  }
-  long depth = 0;
+namespace {
+
+// Calls `part` with each part of `name` between separators (found with the lead-byte rule), as the system reads
+// it: under the Windows rules a part of dots and spaces that holds ".." is "..", one of dots and spaces alone ".".
+template <typename Part>
+void ForEachPart(std::string_view name, const PathRules& rules, Part part) {
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && !IsSeparator(rules, name[i])) {
       if (IsLead(rules, static_cast<unsigned char>(name[i]))) ++i;  // its trail byte may have the value of "\"
       continue;
     }
-    std::string_view part = name.substr(start, i - start);
+    std::string_view one = name.substr(start, i - start);
     start = i + 1;
-    if (windows && part.find_first_not_of(". ") == std::string_view::npos) {
-      part = part.find("..") != std::string_view::npos ? ".." : ".";  // the system drops trailing dots and spaces
+    if (WindowsRules(rules) && !one.empty() && one.find_first_not_of(". ") == std::string_view::npos) {
+      one = one.find("..") != std::string_view::npos ? ".." : ".";  // the system drops trailing dots and spaces
     }
-    if (part.empty() || part == ".") continue;
+    part(one);
+  }
+}
+
+}  // namespace
+
+NamePlace PlaceOfName(std::string_view name, const PathRules& rules) {
+  if (!name.empty() && IsSeparator(rules, name[0])) return NamePlace::kAbsolute;
+  if (WindowsRules(rules) && name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    return NamePlace::kAbsolute;  // "C:x" is relative to drive C's current folder, "C:\x" to its root
+  }
+  long depth = 0;
+  bool climbed_out = false;
+  ForEachPart(name, rules, [&](std::string_view part) {
+    if (part.empty() || part == ".") return;
     if (part == "..") {
-      if (--depth < 0) return NamePlace::kClimbsOut;
+      if (--depth < 0) climbed_out = true;
     } else {
       ++depth;
     }
-  }
+  });
+  if (climbed_out) return NamePlace::kClimbsOut;
   return depth == 0 ? NamePlace::kFolderItself : NamePlace::kInside;
+}
+
+bool HoldsDotDot(std::string_view name, const PathRules& rules) {
+  bool found = false;
+  ForEachPart(name, rules, [&](std::string_view part) { found = found || part == ".."; });
+  return found;
 }
 
 size_t Utf8Sequence(std::string_view bytes, size_t at) {

@@ -21,6 +21,11 @@ enum class NamePlace {
 /// holding ".." is taken as ".." (the system drops trailing dots and spaces).
 NamePlace PlaceOfName(std::string_view name, const PathRules& rules);
 
+/// Whether `name` holds a ".." part anywhere (read as PlaceOfName reads parts). The system resolves ".." from
+/// where the part before it leads, which is elsewhere when that part is a link: "sub/../x" leaves the folder
+/// when "sub" links to another folder.
+bool HoldsDotDot(std::string_view name, const PathRules& rules);
+
 /// True when a name can stand as one row of a CR LF list that a spreadsheet reads back as the same row: it
 /// holds neither CR nor LF.
 inline bool FitsOneRow(std::string_view name) { return name.find_first_of("\r\n") == std::string_view::npos; }

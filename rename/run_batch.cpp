@@ -32,7 +32,7 @@ std::string LeavesFolder(std::string_view name, const std::string& climbs_out, c
 // Why a pair must not reach the file system, or nothing when it may. The rules are on the text of the names,
 // with no call to the system: a name that goes into a sub-folder, or names one, is allowed; one that leads out
 // of its folder (the source folder, or the target folder when copying) is not, nor an old name that names the
-// source folder itself.
+// source folder itself, nor any name holding a ".." part (a link before it would lead the ".." elsewhere).
 std::string RefusalOfPair(std::string_view old_name, std::string_view new_name, const PathRules& rules,
                           const Texts& texts) {
   if (!HasNoNul(old_name) || !HasNoNul(new_name)) {
@@ -44,6 +44,8 @@ std::string RefusalOfPair(std::string_view old_name, std::string_view new_name, 
   if (reason.empty() && PlaceOfName(old_name, rules) == NamePlace::kFolderItself) {
     reason = texts.old_name_is_folder;
   }
+  if (reason.empty() && HoldsDotDot(old_name, rules)) reason = texts.old_name_climbs_out;
+  if (reason.empty() && HoldsDotDot(new_name, rules)) reason = texts.new_name_climbs_out;
   return reason;
 }
 
@@ -75,26 +77,23 @@ std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& 
 namespace {
 
 // The files that a copy batch reads, learnt before the first copy, so that no copy replaces one of them:
-// identified by file (device and inode, or volume and file index) and, where the target folder is the source
-// folder and ignores case, also by the name with its letters folded (FUSE's exFAT gives "IMG.JPG" and
-// "img.jpg" different inode numbers).
+// identified by file (device and inode, or volume and file index), both the file each old name leads to (what
+// the copy reads, through a link) and the entry itself (a link that a later pair reads through); and, where the
+// target folder is the source folder and ignores case, also by the name with its letters folded (FUSE's exFAT
+// gives "IMG.JPG" and "img.jpg" different inode numbers).
 class BatchSources {
  public:
   BatchSources(FileSystem& files, const std::vector<std::string_view>& old_names, const std::string& source,
                const std::string& target, const PathRules& rules)
       : rules_(rules) {
     for (std::string_view name : old_names) {
+      const std::string path = PathsOfPair(source, target, rules.separator, name, {}).old_path;
       FileId id;
-      if (files.Identify(PathsOfPair(source, target, rules.separator, name, {}).old_path, &id)) ids_.push_back(id);
+      if (files.IdentifyRead(path, &id)) ids_.push_back(id);
+      if (files.Identify(path, &id)) ids_.push_back(id);
     }
     std::sort(ids_.begin(), ids_.end(), Less);
-    // One folder: the same identity, or (where FUSE's exFAT gives each spelling its own inode) the same name
-    // but for case on a folder that ignores case.
-    FileId source_id, target_id;
-    const bool same_folder =
-        (files.Identify(source, &source_id) && files.Identify(target, &target_id) && source_id == target_id) ||
-        Folded(source) == Folded(target);
-    if (same_folder && files.IgnoresCase(target)) {
+    if (files.SameFolder(source, target) && files.IgnoresCase(target)) {
       for (std::string_view name : old_names) folded_.insert(Folded(name));
     }
   }
@@ -114,7 +113,7 @@ class BatchSources {
       return Target::kFree;
     }
     FileId own;
-    return files.Identify(old_path, &own) && own == target ? Target::kItself : Target::kAnotherSource;
+    return files.IdentifyRead(old_path, &own) && own == target ? Target::kItself : Target::kAnotherSource;
   }
 
  private:

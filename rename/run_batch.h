@@ -38,8 +38,8 @@ std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& 
 /// is copied into the target directory, replacing a file there. A failed pair does not stop the batch and is
 /// reported at its end. Lists of unequal length, and an empty 编辑框2 (a cancelled folder dialog), touch nothing
 /// and say why. A pair fails without reaching the file system when its paths hold a NUL byte, its old name names
-/// the source directory itself (an empty name, ".", "sub/.."), or either name leads out of its directory (a ".."
-/// that climbs above it, an absolute path; see PlaceOfName).
+/// the source directory itself (an empty name, ".", "sub/.."), or either name leads out of its directory (an
+/// absolute path, or any ".." part; see PlaceOfName and HoldsDotDot).
 void RunBatch(Env& env);
 
 }  // namespace qm

@@ -53,6 +53,22 @@ TEST(PlaceOfName, OnTheTextOfTheName) {
   }
 }
 
+TEST(HoldsDotDot, AnywhereInTheName) {
+  struct Case {
+    const char* name;
+    bool linux_holds, windows_holds;
+  } cases[] = {
+      {"a.txt", false, false},     {"..a", false, false},           {"a..", false, false},
+      {"sub/../a", true, true},    {"sub/..", true, true},          {"..", true, true},
+      {"a/b/../../c", true, true}, {"sub\\..\\a", false, true},     {"sub/.. /a", false, true},
+      {"sub/... /a", false, true}, {"\xE2\x5C..\\x", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HoldsDotDot(c.name, kLinux), c.linux_holds) << "Linux: " << c.name;
+    EXPECT_EQ(HoldsDotDot(c.name, kWindows), c.windows_holds) << "Windows: " << c.name;
+  }
+}
+
 TEST(ShownName, EscapesWhatWouldBreakOrHideALine) {
   struct Case {
     std::string name;

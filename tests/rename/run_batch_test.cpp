@@ -89,8 +89,7 @@ TEST_P(RenameBatch, PairsActInListOrderAndNeverReplace) {
     if (c.failed == 0) {
       EXPECT_EQ(text, Done()) << c.label;
     } else {
-      EXPECT_NE(text.find("其中 " + std::to_string(c.failed) + " 个文件未能处理："),
-                std::string::npos)
+      EXPECT_NE(text.find("其中 " + std::to_string(c.failed) + " 个文件未能处理："), std::string::npos)
           << c.label << ": " << text;
     }
   }
@@ -103,9 +102,10 @@ TEST_P(RenameBatch, FailureReportNamesThePairsAndTheReason) {
   EXPECT_EQ(dir.Read("a"), "A");
   EXPECT_EQ(dir.Read("taken"), "T");
   EXPECT_EQ(LastMessage().caption, ChineseTexts().notice_caption);
-  EXPECT_EQ(LastMessage().text, Done() + "\n其中 2 个文件未能处理：\n"
-                                         "a → taken：File exists\n"
-                                         "missing → new：No such file or directory");
+  EXPECT_EQ(LastMessage().text, Done() +
+                                    "\n其中 2 个文件未能处理：\n"
+                                    "a → taken：File exists\n"
+                                    "missing → new：No such file or directory");
 }
 
 TEST_P(RenameBatch, ReportListsTenFailuresThenAnEllipsis) {
@@ -188,36 +188,84 @@ TEST_P(RenameBatch, NamesThatLeaveTheFolderFailAndSubFoldersWork) {
   EXPECT_EQ(std::filesystem::directory_iterator(root / "outside")->path().filename(), "victim");
   EXPECT_EQ(root.Read("src/sub/d2"), "src/d");  // into a sub-folder
   for (const char* name : {"src/a", "src/b", "src/c"}) EXPECT_EQ(root.Read(name), name);
-  EXPECT_EQ(LastMessage().text,
-            Done() + "\n其中 7 个文件未能处理：\n"
-                     "a → ../escape：新文件名中的“..”指向目录之外，未处理\n"
-                     "b → sub/../../x：新文件名中的“..”指向目录之外，未处理\n"
-                     "../outside/victim → stolen：原文件名中的“..”指向目录之外，未处理\n"
-                     "../src → ../moved：原文件名中的“..”指向目录之外，未处理\n"
-                     "c → " + absolute + "：新文件名是绝对路径，未处理\n"
-                     ". → x：原文件名指向目录本身，未处理\n"
-                     "sub/.. → y：原文件名指向目录本身，未处理");
+  EXPECT_EQ(LastMessage().text, Done() +
+                                    "\n其中 7 个文件未能处理：\n"
+                                    "a → ../escape：新文件名中的“..”指向目录之外，未处理\n"
+                                    "b → sub/../../x：新文件名中的“..”指向目录之外，未处理\n"
+                                    "../outside/victim → stolen：原文件名中的“..”指向目录之外，未处理\n"
+                                    "../src → ../moved：原文件名中的“..”指向目录之外，未处理\n"
+                                    "c → " +
+                                    absolute +
+                                    "：新文件名是绝对路径，未处理\n"
+                                    ". → x：原文件名指向目录本身，未处理\n"
+                                    "sub/.. → y：原文件名指向目录本身，未处理");
 }
 
-TEST_P(RenameBatch, EmptyFolderTouchesNothing) {
-  // A cancelled folder dialog leaves 编辑框2 empty: the paths would start at the root.
-  fake.controls[Box::Folder] = "";
-  Run("tmp\r\n", "moved\r\n");
-  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
-  EXPECT_EQ(LastMessage().text, "请先点击“浏览”选择目录");
-  EXPECT_TRUE(std::filesystem::exists("/tmp"));
+TEST_P(RenameBatch, ADotDotPartFailsWhereverItIsAsALinkLeadsItElsewhere) {
+  // src/sub links to root/far/deep: "sub/../x" climbs back as text, but the system resolves ".." from deep.
+  TempDir root;
+  std::filesystem::create_directories(root / "src");
+  std::filesystem::create_directories(root / "far" / "deep");
+  std::filesystem::create_directory_symlink(root / "far" / "deep", root / "src" / "sub");
+  for (const char* name : {"src/a", "src/b", "far/victim"}) root.Write(name, name);
+  fake.controls[Box::Folder] = (root / "src").string();
+  Run("a\r\nsub/../../far/victim\r\nb\r\n", "sub/../x\r\ny\r\nsub/../sub/../z\r\n");
+  EXPECT_EQ(root.Names(), (Names{"far", "src"}));
+  EXPECT_EQ(root.Read("far/victim"), "far/victim");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "far"), {}), 2);  // deep and victim only
+  EXPECT_EQ(root.Read("src/a"), "src/a");
+  EXPECT_EQ(root.Read("src/b"), "src/b");
+  EXPECT_EQ(LastMessage().text, Done() +
+                                    "\n其中 3 个文件未能处理：\n"
+                                    "a → sub/../x：新文件名中的“..”指向目录之外，未处理\n"
+                                    "sub/../../far/victim → y：原文件名中的“..”指向目录之外，未处理\n"
+                                    "b → sub/../sub/../z：新文件名中的“..”指向目录之外，未处理");
 }
 
 TEST_P(RenameBatch, ReportShowsLineBreaksAndControlBytesEscaped) {
   Run(std::string("gone\r\nx\ny\r\nt\tab\x01\r\n"), "n1\r\nn2\r\nn3\r\n");
-  EXPECT_EQ(LastMessage().text, Done() + "\n其中 3 个文件未能处理：\n"
-                                         "gone → n1：No such file or directory\n"
-                                         "x\\ny → n2：No such file or directory\n"
-                                         "t\\tab\\x01 → n3：No such file or directory");
+  EXPECT_EQ(LastMessage().text, Done() +
+                                    "\n其中 3 个文件未能处理：\n"
+                                    "gone → n1：No such file or directory\n"
+                                    "x\\ny → n2：No such file or directory\n"
+                                    "t\\tab\\x01 → n3：No such file or directory");
 }
 
 INSTANTIATE_TEST_SUITE_P(, RenameBatch, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "renameat2" : "link_unlink"; });
+
+// A file system that only notes what it was asked to do, so that a test never reaches the real root.
+struct RecordingFileSystem : testing::NoFileSystem {
+  bool Move(const std::string& from, const std::string& to, std::string*) override {
+    calls.push_back("move " + from + " " + to);
+    return false;
+  }
+  bool Copy(const std::string& from, const std::string& to, std::string*) override {
+    calls.push_back("copy " + from + " " + to);
+    return false;
+  }
+  bool Identify(const std::string& path, FileId*) override {
+    calls.push_back("identify " + path);
+    return false;
+  }
+  std::vector<std::string> calls;
+};
+
+TEST(RenameBatchWithoutFolder, TouchesNothing) {
+  // A cancelled folder dialog leaves the folder box empty: the paths would start at the root.
+  for (const char* target : {"", "/elsewhere"}) {
+    RecordingFileSystem files;
+    FakeEnv fake(files);
+    fake.controls[Box::Folder] = "";
+    fake.controls[Box::Target] = target;
+    fake.controls[Box::OldNames] = "tmp\r\n";
+    fake.controls[Box::NewNames] = "moved\r\n";
+    RunBatch(fake.env);
+    ASSERT_EQ(fake.dialogs.messages.size(), 1u) << target;
+    EXPECT_EQ(fake.dialogs.messages.back().text, "请先点击“浏览”选择目录");
+    EXPECT_TRUE(files.calls.empty()) << files.calls.front();
+  }
+}
 
 class CopyBatch : public ::testing::Test {
  protected:
@@ -351,7 +399,8 @@ namespace {
 class CancellingFileSystem : public FileSystem {
  public:
   CancellingFileSystem(FileSystem& real, int cancel_at) : real_(real), cancel_at_(cancel_at) {}
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, FindEntry* e, std::string* r) override {
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, FindEntry* e,
+                                             std::string* r) override {
     return real_.FindFirst(p, suffix, e, r);
   }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
