@@ -60,6 +60,8 @@ bool CopyFile(FilePrimitives& files, const std::string& from, const std::string&
   Entry target;
   if (!files.Inspect(to, false, &target, reason)) return false;
   if (target.exists && target.id == source->Id()) return true;  // the file itself, by another spelling
+  Entry own;  // a link copied onto its own name: the name holds what it held
+  if (target.exists && target.link && files.Inspect(from, false, &own, reason) && own.id == target.id) return true;
   if (!MayBeReplaced(files, target, reason)) return false;
   const std::unique_ptr<NewFile> copy = files.CreateBeside(to, source.get(), reason);
   if (!copy || !copy->CopyFrom(*source, stop, reason)) return false;
@@ -166,7 +168,11 @@ class SequencedFileSystem : public FileSystem {
         Changed(to);
         return true;
       case Renamed::kTaken:
-        if (OneEntryTwoSpellings(from, to)) return RenameCaseOnly(from, to, reason);
+        switch (SpellingOf(from, to)) {
+          case Spelling::kOfThisEntry: return RenameCaseOnly(from, to, reason);
+          case Spelling::kAlreadyListed: return true;
+          case Spelling::kOther: return false;
+        }
         return false;
       case Renamed::kFailed: return false;
     }
@@ -174,7 +180,7 @@ class SequencedFileSystem : public FileSystem {
   }
 
   bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
-    if (OneEntryTwoSpellings(from, to)) {  // the file itself: it holds its copy, and is not written again
+    if (IsTheFileItself(from, to)) {  // it holds its copy, and is not written again
       Entry entry;
       if (!files_->Inspect(from, true, &entry, reason)) return false;
       return entry.regular || Fail(files_->ReasonFor(Problem::kNotRegular), reason);
@@ -242,28 +248,54 @@ class SequencedFileSystem : public FileSystem {
  private:
   void Changed(const std::string& path) { changed_folders_.insert(files_->FolderOf(path)); }
 
-  // Gives the entry `from` the other spelling `to` of its name.
+  // Gives the entry `from` the other spelling `to` of its name, or finds it already so spelled.
   bool RenameCaseOnly(const std::string& from, const std::string& to, std::string* reason) {
-    if (files_->ListsExactly(to)) return true;  // already so spelled
     if (!RenameThroughTemporary(*files_, from, to, reason)) return false;
     Changed(to);
     // A file system that keeps the old spelling whatever it is told (so Wine does at times).
     return files_->ListsExactly(to) || Fail(files_->texts().case_unchanged, reason);
   }
 
-  // Whether `to` is the entry `from` under another spelling of its path: their folders are one folder, which
-  // ignores case, both names find one file (FUSE's exFAT gives each spelling its own inode, but the same stamp),
-  // and the folder lists it under the last part of `from` only. Two hard links of one file, or two files whose
-  // names differ in case on a folder that keeps case, are two entries.
-  bool OneEntryTwoSpellings(const std::string& from, const std::string& to) {
+  // Whether the copy of `from` to `to` would write over the very file it reads, spelled otherwise: where the
+  // identities differ (FUSE's exFAT), only a name that differs in ASCII case is sure to be the same file.
+  bool IsTheFileItself(const std::string& from, const std::string& to) {
+    const Spelling spelling = SpellingOf(from, to);
+    if (spelling == Spelling::kOther) return false;
     Entry a, b;
     std::string ignored;
-    if (!files_->Inspect(from, false, &a, &ignored) || !files_->Inspect(to, false, &b, &ignored)) return false;
-    if (!a.exists || !b.exists || a.directory != b.directory || a.link != b.link) return false;
-    if (a.id != b.id && (a.id.volume != b.id.volume || a.stamp != b.stamp)) return false;
+    files_->Inspect(from, false, &a, &ignored);
+    files_->Inspect(to, false, &b, &ignored);
+    const size_t from_folder = files_->FolderOf(from).size(), to_folder = files_->FolderOf(to).size();
+    return a.id == b.id || FoldedAscii(from.substr(from_folder)) == FoldedAscii(to.substr(to_folder));
+  }
+
+  // What `to`, a name that the system finds taken, is to `from`.
+  enum class Spelling {
+    kOther,          // another entry, or nothing to tell it from one
+    kOfThisEntry,    // another spelling of the entry `from`, which the folder lists under `from`'s
+    kAlreadyListed,  // the spelling under which the folder lists the entry `from` (a name typed in other case)
+  };
+  // The folder must ignore case, and both names lead to one file: by identity, or (FUSE's exFAT gives each
+  // spelling its own inode) by stamp on one device. Where the folder lists it under `from` and not `to`, `to` is
+  // taken to be its other spelling: should the stamp deceive, the detour's second step finds `to` taken and the
+  // file goes back, nothing lost. Where it lists `to`, `from` must differ from it only in ASCII case too, since
+  // the pair then counts as done without a step.
+  Spelling SpellingOf(const std::string& from, const std::string& to) {
+    Entry a, b;
+    std::string ignored;
+    if (!files_->Inspect(from, false, &a, &ignored) || !files_->Inspect(to, false, &b, &ignored))
+      return Spelling::kOther;
+    if (!a.exists || !b.exists || a.directory != b.directory || a.link != b.link) return Spelling::kOther;
+    if (a.id != b.id && (a.id.volume != b.id.volume || a.stamp != b.stamp)) return Spelling::kOther;
     const std::string folder = files_->FolderOf(to);
-    if (files_->FolderOf(from) != folder && !SameFolder(files_->FolderOf(from), folder)) return false;
-    return IgnoresCase(folder) && files_->ListsExactly(from) && !files_->ListsExactly(to);
+    if (files_->FolderOf(from) != folder && !SameFolder(files_->FolderOf(from), folder)) return Spelling::kOther;
+    if (!IgnoresCase(folder)) return Spelling::kOther;
+    const bool lists_from = files_->ListsExactly(from), lists_to = files_->ListsExactly(to);
+    if (lists_from && !lists_to) return Spelling::kOfThisEntry;
+    const auto last = [](const std::string& path, size_t folder_size) { return path.substr(folder_size); };
+    const bool same_but_case =
+        FoldedAscii(last(from, files_->FolderOf(from).size())) == FoldedAscii(last(to, folder.size()));
+    return !lists_from && lists_to && same_but_case ? Spelling::kAlreadyListed : Spelling::kOther;
   }
 
   std::unique_ptr<FilePrimitives> files_;

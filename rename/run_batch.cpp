@@ -112,8 +112,11 @@ class BatchSources {
     if (!files.Identify(new_path, &target) || !std::binary_search(ids_.begin(), ids_.end(), target, Less)) {
       return Target::kFree;
     }
-    FileId own;
-    return files.IdentifyRead(old_path, &own) && own == target ? Target::kItself : Target::kAnotherSource;
+    // The file the copy reads, or the very entry (a link copied onto its own name).
+    FileId read, own;
+    const bool itself =
+        (files.IdentifyRead(old_path, &read) && read == target) || (files.Identify(old_path, &own) && own == target);
+    return itself ? Target::kItself : Target::kAnotherSource;
   }
 
  private:

@@ -1,18 +1,20 @@
 // The batch's promise, drawn at random on a real directory: renaming never loses or replaces a file, copying
 // leaves every source as it was (also when the copies go into the source folder itself: a copy never replaces
-// a file that the batch copies from) and gives each target the content of the last pair that named it, and the
-// end message names exactly the pairs that did not happen. A model of the directory tree predicts each batch.
+// a file that the batch copies from, nor the file a link among its sources leads to) and gives each target the
+// content of the last pair that named it, and the end message names exactly the pairs that did not happen. The
+// folder holds links to a file and to a folder where the file system has links, and names are drawn in other
+// letter case too. A model of the directory tree predicts each batch.
 // On Linux, batches are also killed at random moments: what is left holds no half-written file.
 // Set QM_SEED to replay a failure; QM_ITERATIONS to run more batches.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <signal.h>
-#include <chrono>  // not under the Windows build's GBK execution character set, whose <chrono> it cannot encode
-#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>  // not under the Windows build's GBK execution character set, whose <chrono> it cannot encode
+#include <thread>
 #endif
 
 #include <cstdlib>
@@ -40,19 +42,25 @@ namespace fs = std::filesystem;
 struct Tree {
   std::map<std::string, std::string> files;  // path -> content
   std::set<std::string> directories;
+  std::map<std::string, std::string> links;  // path -> the link's text, relative to its own folder
   bool operator==(const Tree&) const = default;
 };
 
 void PrintTo(const Tree& tree, std::ostream* out) {
   for (const auto& [path, content] : tree.files) *out << "\n  " << path << " = " << content;
   for (const std::string& directory : tree.directories) *out << "\n  " << directory << "/";
+  for (const auto& [path, to] : tree.links) *out << "\n  " << path << " -> " << to;
 }
+
+std::string Parent(const std::string& path);
 
 Tree Snapshot(const fs::path& root) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).generic_string();
-    if (entry.is_directory()) {
+    const std::string relative = entry.path().lexically_relative(root).generic_string();  // links not followed
+    if (entry.is_symlink()) {
+      tree.links[relative] = fs::read_symlink(entry.path()).generic_string();
+    } else if (entry.is_directory()) {
       tree.directories.insert(relative);
     } else {
       std::ifstream in(entry.path(), std::ios::binary);
@@ -86,18 +94,12 @@ std::string Resolve(const std::string& directory, const std::string& name, char 
   return path;
 }
 
-// Whether a relative name's ".." parts climb above the folder it is joined to.
-bool Climbs(const std::string& name, char separator) {
-  int depth = 0;
+// Whether a relative name holds a ".." part anywhere: a link before it would lead it elsewhere.
+bool HasDotDot(const std::string& name, char separator) {
   size_t start = 0;
   for (;;) {
     const size_t end = name.find(separator, start);
-    const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part == "..") {
-      if (--depth < 0) return true;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
+    if (name.substr(start, end == std::string::npos ? std::string::npos : end - start) == "..") return true;
     if (end == std::string::npos) return false;
     start = end + 1;
   }
@@ -108,37 +110,92 @@ std::string Parent(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
+std::string Folded(std::string text) {
+  for (char& c : text) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  return text;
+}
+
+// The path in the tree that the link at `link` leads to (its text names an entry of its own folder).
+std::string Target(const Tree& tree, const std::string& link) {
+  const std::string parent = Parent(link);
+  return (parent.empty() ? "" : parent + "/") + tree.links.at(link);
+}
+
+// The entry of the tree that `path` finds: itself, or where the folder ignores case, the one spelled otherwise.
+// A link to a folder on the way is followed.
+std::string Find(const Tree& tree, std::string path, bool ignores_case) {
+  const std::string parent = Parent(path);
+  if (!parent.empty()) {
+    std::string folder = Find(tree, parent, ignores_case);
+    if (tree.links.count(folder) && tree.directories.count(Target(tree, folder))) folder = Target(tree, folder);
+    path = folder + path.substr(parent.size());
+  }
+  const auto has = [&](const std::string& p) {
+    return tree.files.count(p) || tree.directories.count(p) || tree.links.count(p);
+  };
+  if (has(path) || !ignores_case) return path;
+  for (const auto& [p, content] : tree.files)
+    if (Folded(p) == Folded(path)) return p;
+  for (const std::string& p : tree.directories)
+    if (Folded(p) == Folded(path)) return p;
+  for (const auto& [p, to] : tree.links)
+    if (Folded(p) == Folded(path)) return p;
+  return path;
+}
+
 // What one pair does to the model; false when the pair fails. A sub-directory named by the user is renamed
-// like a file (never into itself) and never copied. `sources` are the files that the batch's pairs copy from:
-// a copy never replaces one of them, except the file itself (which then stays as it is).
-bool ModelPair(Tree& tree, const std::string& from, const std::string& to, bool copying, bool same_text,
-               const std::set<std::string>& sources) {
+// like a file (never into itself) and never copied; a link is renamed as the link, and copied as the file it
+// leads to. `sources` are the entries that the batch's pairs copy from and the files their links lead to: a copy
+// never replaces one of them, except the file itself (which then stays as it is).
+bool ModelPair(Tree& tree, const std::string& from_text, const std::string& to_text, bool copying, bool same_text,
+               const std::set<std::string>& sources, bool ignores_case) {
+  const std::string from = Find(tree, from_text, ignores_case);
   const bool directory = tree.directories.count(from) > 0;
-  if (!tree.files.count(from) && !directory) return false;
-  if (copying && directory) return false;
+  const bool link = tree.links.count(from) > 0;
+  if (!tree.files.count(from) && !directory && !link) return false;
+  // What a copy reads: the file itself, or the file a link leads to.
+  const std::string read = link ? Target(tree, from) : from;
+  if (copying && (directory || !tree.files.count(read))) return false;
   if (!copying && same_text) return true;  // renaming to the name it has
-  const std::string parent = Parent(to);
-  if (!parent.empty() && !tree.directories.count(parent)) return false;
-  if (tree.directories.count(to) || to.empty()) return false;
+  const std::string parent_text = Parent(to_text);
+  const std::string parent = parent_text.empty() ? "" : Find(tree, parent_text, ignores_case);
+  const std::string real_parent =
+      tree.links.count(parent) && tree.directories.count(Target(tree, parent)) ? Target(tree, parent) : parent;
+  if (!real_parent.empty() && !tree.directories.count(real_parent)) return false;
+  const std::string to =
+      (real_parent.empty() ? "" : real_parent + "/") + to_text.substr(parent_text.empty() ? 0 : parent_text.size() + 1);
+  const std::string existing = Find(tree, to, ignores_case);
+  if ((tree.directories.count(existing) && existing != from) || to_text.empty()) return false;
   if (copying) {
-    if (from == to) return true;
-    if (sources.count(to)) return false;  // another pair still has to copy it, or already has
-    tree.files[to] = tree.files[from];
+    if (existing == read || existing == from) return true;  // the file itself
+    if (sources.count(existing)) return false;              // another pair still has to copy it, or already has
+    tree.links.erase(existing);                             // a link there is replaced, never followed
+    tree.files[existing] = tree.files[read];
     return true;
   }
-  if (tree.files.count(to)) return false;  // never replaces
+  const bool taken = tree.files.count(existing) || tree.links.count(existing);
+  if (taken && existing != from) return false;  // never replaces
   if (directory) {
     if (to.rfind(from + "/", 0) == 0) return false;  // into itself
     Tree moved;
-    for (const auto& [path, content] : tree.files)
-      moved.files[path.rfind(from + "/", 0) == 0 ? to + path.substr(from.size()) : path] = content;
-    for (const std::string& path : tree.directories)
-      moved.directories.insert(path == from ? to : path.rfind(from + "/", 0) == 0 ? to + path.substr(from.size()) : path);
+    const auto mapped = [&](const std::string& path) {
+      return path == from ? to : path.rfind(from + "/", 0) == 0 ? to + path.substr(from.size()) : path;
+    };
+    for (const auto& [path, content] : tree.files) moved.files[mapped(path)] = content;
+    for (const std::string& path : tree.directories) moved.directories.insert(mapped(path));
+    for (const auto& [path, target] : tree.links) moved.links[mapped(path)] = target;
     tree = moved;
     return true;
   }
-  tree.files[to] = tree.files[from];
+  if (link) {  // a link keeps its text: in another folder it leads elsewhere
+    const std::string text = tree.links.at(from);
+    tree.links.erase(from);
+    tree.links[to] = text;
+    return true;
+  }
+  const std::string content = tree.files[from];
   tree.files.erase(from);
+  tree.files[to] = content;
   return true;
 }
 
@@ -180,6 +237,16 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
   const char sep = NativePathRules().separator;
   auto files = MakeNativeFileSystem();
+  bool ignores_case = false, links = false;
+  {
+    testing::TempDir probe;
+    ignores_case = files->IgnoresCase(probe.str());
+#ifndef _WIN32
+    std::error_code no_links;
+    fs::create_symlink("x", probe.path() / "link", no_links);
+    links = !no_links;
+#endif
+  }
 
   for (int iteration = 0; iteration < iterations; ++iteration) {
     SCOPED_TRACE("replay with QM_SEED=" + std::to_string(seed) + ", batch " + std::to_string(iteration));
@@ -191,6 +258,10 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
     root.Write("src/out0", "not in the list");
     root.Write("tgt/n0", "already in the target");
     root.Write("up1", "above the source");
+    if (links) {  // a link to a file of the batch, and one to a folder
+      fs::create_symlink("f0", root.path() / "src" / "lnk");
+      fs::create_directory_symlink("sub", root.path() / "src" / "dlink");
+    }
 
     const bool copying = pick(3) == 0;
     const bool into_source = copying && pick(2) == 0;  // the copies go beside their sources
@@ -198,21 +269,41 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
     std::string old_text, new_text;
     std::vector<std::pair<std::string, std::string>> drawn;
     for (int p = 0; p < pairs; ++p) {
+      // Where the folder keeps case, a name in other case is another file. Where it ignores case, a rename
+      // batch changes names in case only (an old name typed in other case than the folder lists it would be
+      // refused, as the folder tells no safe way to find which entry it is).
+      const bool other_case = !ignores_case;
       std::string old_name;
-      switch (pick(8)) {
+      switch (pick(10)) {
         case 0: old_name = ""; break;
         case 1: old_name = pick(2) ? "nope" : std::string("..") + sep + "up1"; break;  // missing, or outside
         case 2: old_name = "sub"; break;
+        case 3: old_name = (other_case ? "F" : "f") + std::to_string(pick(count)); break;
+        case 4: old_name = links ? (pick(2) ? "lnk" : "dlink") : "f0"; break;
         default: old_name = "f" + std::to_string(pick(count)); break;
       }
       std::string new_name;
-      switch (pick(9)) {
+      switch (pick(12)) {
         case 0: new_name = "f" + std::to_string(pick(count)); break;  // swaps, chains and cycles
         case 1: new_name = "out0"; break;
         case 2: new_name = std::string("sub") + sep + "n" + std::to_string(pick(2)); break;
         case 3: new_name = std::string("..") + sep + "up" + std::to_string(pick(2)); break;
         case 4: new_name = ""; break;
         case 5: new_name = old_name; break;
+        case 6: new_name = std::string("sub") + sep + ".." + sep + "n2"; break;  // a ".." inside: refused
+        case 7:
+          if (other_case) {
+            new_name = "N" + std::to_string(pick(3));
+          } else if (copying) {  // a replaced target keeps its old spelling or takes the new one, as the system has it
+            new_name = "n1";
+          } else {
+            new_name = old_name;
+            for (char& c : new_name) c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+          }
+          break;
+        case 8:
+          new_name = links ? (pick(2) ? "lnk" : std::string("dlink") + sep + "n" + std::to_string(pick(2))) : "n1";
+          break;
         default: new_name = "n" + std::to_string(pick(3)); break;  // duplicates among the new names
       }
       drawn.emplace_back(old_name, new_name);
@@ -226,21 +317,24 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
     const std::string target_folder = !copying ? "src" : into_source ? "src" : "tgt";
     std::set<std::string> sources;
     for (const auto& [old_name, new_name] : drawn) {
-      if (copying && expected.files.count(Resolve("src", old_name, sep))) sources.insert(Resolve("src", old_name, sep));
+      const std::string source = Find(expected, Resolve("src", old_name, sep), ignores_case);
+      if (!copying || old_name.empty() || HasDotDot(old_name, sep)) continue;
+      if (expected.files.count(source)) sources.insert(source);
+      if (expected.links.count(source)) sources.insert({source, Target(expected, source)});
     }
     Failures predicted;
     for (const auto& [old_name, new_name] : drawn) {
       const std::string from = Resolve("src", old_name, sep);
       const std::string to = Resolve(target_folder, new_name, sep);
-      // An empty old name would name the folder itself; a name that climbs out of its folder never reaches
-      // the file system.
-      const bool refused = old_name.empty() || Climbs(old_name, sep) || Climbs(new_name, sep);
-      const bool done = !refused &&
-                        ModelPair(expected, from, to, copying, !copying && old_name == new_name, sources);
+      // An empty old name would name the folder itself; a name with a ".." part never reaches the file system.
+      const bool refused = old_name.empty() || HasDotDot(old_name, sep) || HasDotDot(new_name, sep);
+      const bool done =
+          !refused && ModelPair(expected, from, to, copying, !copying && old_name == new_name, sources, ignores_case);
       if (!done) {
         ++predicted.count;
         if (predicted.listed.size() < kListedFailures) {
-          predicted.listed.emplace_back(ShownName(old_name, NativePathRules(), "…"), ShownName(new_name, NativePathRules(), "…"));
+          predicted.listed.emplace_back(ShownName(old_name, NativePathRules(), "…"),
+                                        ShownName(new_name, NativePathRules(), "…"));
         }
       }
     }
@@ -254,11 +348,17 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
     RunBatch(fake.env);
     const Tree after = Snapshot(root.path());
 
-    ASSERT_EQ(after, expected) << (!copying ? "rename" : into_source ? "copy into the source folder" : "copy")
-                               << " batch:\n" << old_text << "--\n" << new_text;
+    ASSERT_EQ(after, expected) << (!copying      ? "rename"
+                                   : into_source ? "copy into the source folder"
+                                                 : "copy")
+                               << " batch:\n"
+                               << old_text << "--\n"
+                               << new_text;
     ASSERT_EQ(fake.dialogs.messages.size(), 1u);
     ASSERT_EQ(ParseEndMessage(fake.dialogs.messages[0].text), predicted)
-        << fake.dialogs.messages[0].text << "\nbatch:\n" << old_text << "--\n" << new_text;
+        << fake.dialogs.messages[0].text << "\nbatch:\n"
+        << old_text << "--\n"
+        << new_text;
     // Stated once more without the model: no content is ever lost; copying leaves its sources, and every file
     // that no pair names as its target, alone.
     std::multiset<std::string> contents_before, contents_after;
@@ -266,7 +366,9 @@ TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
     for (const auto& [path, content] : after.files) contents_after.insert(content);
     if (copying) {
       std::set<std::string> targets;
-      for (const auto& [old_name, new_name] : drawn) targets.insert(Resolve(target_folder, new_name, sep));
+      for (const auto& [old_name, new_name] : drawn) {
+        targets.insert(Find(before, Resolve(target_folder, new_name, sep), ignores_case));
+      }
       for (const auto& [path, content] : before.files) {
         if (sources.count(path) || !targets.count(path)) {
           ASSERT_EQ(after.files.at(path), content) << path;
@@ -442,7 +544,8 @@ TEST(NoLossProperty, BatchesKilledAtRandomMomentsLeaveNoHalfWrittenFile) {
       for (const auto& [from, to] : pairs) targets.erase(from);  // a copy never replaces a source
       for (const auto& [path, bytes] : before) {
         if (!targets.count(path)) {
-          ASSERT_TRUE(fs::exists(root.path() / path) && DigestOf(root.path() / path) == bytes) << path << " was changed";
+          ASSERT_TRUE(fs::exists(root.path() / path) && DigestOf(root.path() / path) == bytes)
+              << path << " was changed";
         }
       }
     } else {
