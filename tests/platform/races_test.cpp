@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "platform/file_sequences.h"
 #include "platform/file_system-posix.h"
@@ -218,6 +219,88 @@ TEST(SameFolder, NotTwoFoldersWhosePathsDifferInCase) {
   const std::string text = RunIn(*files, home.str() + "/Photos", home.str() + "/photos", "a.jpg\r\n", "a.jpg\r\n");
   EXPECT_EQ(text, ChineseTexts().batch_done);
   EXPECT_EQ(stick.Read("a.jpg"), "this week");
+}
+
+// Stress with a real second process: an editor saves a new version at a random moment while the file is moved
+// to another file system. Whatever the moment, the last version saved is never lost, and nothing of the
+// program's is left behind.
+TEST(MoveAcrossFileSystems, AgainstAnEditorSavingInAnotherProcess) {
+  const TempDir home(std::filesystem::temp_directory_path());
+  std::filesystem::path shm = "/dev/shm";
+  struct stat a, b;
+  if (stat(home.str().c_str(), &a) != 0 || stat(shm.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system (/dev/shm) beside the temporary folder: not shown here";
+  }
+  const TempDir usb(shm);
+  auto files = MakePosixFileSystem();
+  const std::string version_1(1 << 20, '1'), version_2(1 << 20, '2');
+  std::mt19937 random(std::random_device{}());
+  int moved = 0, kept = 0;
+  for (int round = 0; round < 60; ++round) {
+    home.Write("report.odt", version_1);
+    std::filesystem::remove(usb / "report.odt");
+    const int delay_us = int(random() % 3000);
+    const pid_t editor = fork();
+    if (editor == 0) {
+      usleep(delay_us);
+      SaveAsAnEditorDoes(home / "report.odt", version_2);
+      _exit(0);
+    }
+    std::string reason;
+    const bool done = files->Move(home.str() + "/report.odt", usb.str() + "/report.odt", &reason);
+    int status = 0;
+    waitpid(editor, &status, 0);
+    const std::string at_home = home.Read("report.odt"), on_usb = usb.Read("report.odt");
+    ASSERT_TRUE(at_home == version_2 || on_usb == version_2) << "round " << round << ": the new version is lost";
+    EXPECT_EQ(home.Names().size() + usb.Names().size(), done ? 1u + (at_home != "<missing>") : 1u) << reason;
+    (done ? moved : kept) += 1;
+  }
+  std::printf("[   NOTE   ] %d moves done, %d refused to keep a newer version\n", moved, kept);
+}
+
+// Stress with a real second process: a sync client recreates the old name as soon as it is free, while the
+// name changes only in case on a folder that ignores case. Each file ends under a name the user can see, or
+// the reason says where it is.
+TEST(CaseDetour, AgainstASyncClientRecreatingTheOldName) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  if (testing::CurrentTestFileSystem().kind == "exfat-fuse") {
+    GTEST_SKIP() << "exFAT through FUSE breaks down (its daemon ends) when another process creates a name while "
+                    "this one renames: the race is shown step by step in ThatCannotFinishGoesBackOrSaysWhereTheFileIs";
+  }
+  auto files = MakePosixFileSystem();
+  int parked = 0;
+  for (int round = 0; round < 100; ++round) {
+    TempDir dir;
+    dir.Write("photo.jpg", "original");
+    const pid_t client = fork();
+    if (client == 0) {
+      // It looks every 50 µs, and restores the name once (FUSE's exFAT breaks down under a tighter loop).
+      for (int i = 0; i < 200; ++i) {
+        struct stat st;
+        if (lstat((dir / "photo.jpg").c_str(), &st) != 0) {
+          std::ofstream(dir / "photo.jpg") << "restored";
+          break;
+        }
+        usleep(50);
+      }
+      _exit(0);
+    }
+    std::string reason;
+    files->Move(dir.str() + "/photo.jpg", dir.str() + "/PHOTO.JPG", &reason);
+    int status = 0;
+    waitpid(client, &status, 0);
+    bool original_seen = false;
+    for (const std::string& name : dir.Names()) {
+      if (dir.Read(name) != "original") continue;
+      original_seen = true;
+      if (name.rfind(kTemporaryPrefix, 0) == 0) {  // parked: only where the reason says so
+        ++parked;
+        EXPECT_EQ(reason, FileSystemTexts().left_under_temporary + dir.str() + "/" + name);
+      }
+    }
+    EXPECT_TRUE(original_seen) << "round " << round;
+  }
+  std::printf("[   NOTE   ] %d of 100 files left under a temporary name, each reported\n", parked);
 }
 
 }  // namespace
