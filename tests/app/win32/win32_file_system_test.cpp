@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/file_primitives.h"
 #include "platform/file_system.h"
 #include "platform/system_error-win32.h"
+#include "support/stepped_primitives.h"
 #include "win32_support.h"
 
 namespace qm {
@@ -30,7 +32,8 @@ FILETIME WriteTime(const std::string& path) {
 uint64_t Ticks(FILETIME time) { return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
 
 void SetWriteTime(const std::string& path, uint64_t ticks) {
-  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE file =
+      CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SetFileTime(file, nullptr, nullptr, &time);
   CloseHandle(file);
@@ -226,6 +229,38 @@ TEST_F(Win32Files, MoveToAnotherVolumeCopiesFlushesNamesThenRemoves) {
   EXPECT_EQ(dir.Names(), Names{});
   EXPECT_EQ(other.Names(), (Names{"moved", "ro", "taken"}));
   EXPECT_TRUE(files->FlushFolders(&reason)) << reason;
+}
+
+// The steps of a move to another volume, on one volume (the rename reports another volume): the old name goes
+// only while it holds the file that was copied, read-only or not, deleted through the handle that checked it;
+// a new version saved meanwhile stays, and the copy goes again.
+TEST_F(Win32Files, MoveToAnotherVolumeRemovesOnlyTheFileItCopied) {
+  for (const bool saved_meanwhile : {false, true}) {
+    Win32TempDir here;
+    CreateDirectoryA((here / "usb").c_str(), nullptr);
+    here.Write("a", "version 1");
+    ASSERT_TRUE(SetFileAttributesA((here / "a").c_str(), FILE_ATTRIBUTE_READONLY));
+    auto steps = std::make_unique<testing::SteppedPrimitives>(MakeNativePrimitives());
+    steps->renames_cross_file_systems = true;
+    steps->before = [&](const std::string& step, const std::string&) -> std::optional<std::string> {
+      if (step == "remove-if-same" && saved_meanwhile) {  // as an editor saves: a new file renamed over the old
+        here.Write("a.new", "version 2");
+        MoveFileExA((here / "a.new").c_str(), (here / "a").c_str(), MOVEFILE_REPLACE_EXISTING);
+      }
+      return std::nullopt;
+    };
+    auto stepped = FileSystemOver(std::move(steps));
+    const bool moved = stepped->Move(here / "a", here / "usb\\a", &reason);
+    EXPECT_EQ(moved, !saved_meanwhile) << reason;
+    if (saved_meanwhile) {
+      EXPECT_EQ(reason, FileSystemTexts().source_changed);
+      EXPECT_EQ(here.Read("a"), "version 2");
+      EXPECT_EQ(testing::NamesIn(here / "usb"), Names{});
+    } else {
+      EXPECT_EQ(here.Read("usb\\a"), "version 1");
+      EXPECT_EQ(here.Names(), Names{"usb"});
+    }
+  }
 }
 
 // A small disk, mounted for these tests by the test command where the machine allows it.
