@@ -208,6 +208,7 @@ TEST(CopyingHoles, TheCopyHasTheSourcesBytesAndItsHoles) {
       }
       std::filesystem::remove(dir / "copy");
     }
+    std::filesystem::remove(dir / layout.name);  // one source at a time: a file system without holes is small
   }
 }
 
@@ -239,7 +240,7 @@ TEST(CopyingAsItGoes, LittleIsLeftForTheFinalFlush) {
     return;
   }
   TempDir dir;
-  const off_t size = 96 * kMiB;
+  const off_t size = 64 * kMiB;
   MakeSparse(dir.str() + "/big", {"big", size, {{0, size}}});
   for (const auto& [way, options] : kWays) {
     SCOPED_TRACE(way);
@@ -265,7 +266,7 @@ TEST(CopyingAsItGoes, LittleIsLeftForTheFinalFlush) {
 // file goes, and nothing is named.
 TEST(CopyingAsItGoes, AStopEndsTheCopyBetweenTwoChunksAndLeavesNothing) {
   TempDir dir;
-  const off_t size = 256 * kMiB;
+  const off_t size = 96 * kMiB;
   MakeSparse(dir.str() + "/big", {"big", size, {{0, size}}});
   for (const auto& [way, options] : kWays) {
     SCOPED_TRACE(way);
