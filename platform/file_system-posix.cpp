@@ -136,9 +136,8 @@ class PosixSource : public SourceFile {
   struct stat st_;
 };
 
-// How much a copy writes before it sends that to the disk, and how much it asks of the kernel at once.
-constexpr size_t kFlushWindow = size_t{8} << 20;
-constexpr size_t kCopyChunk = size_t{8} << 20;
+// How much a copy writes before it sends that to the disk: also the most it asks of copy_file_range at once.
+constexpr uint64_t kFlushWindow = uint64_t{8} << 20;
 constexpr size_t kBufferChunk = size_t{1} << 16;  // for reads and writes, through a buffer on the stack
 
 class PosixNewFile : public NewFile {
@@ -245,23 +244,24 @@ class PosixNewFile : public NewFile {
 
  private:
   // Copies the bytes from `from` up to `to` or the end of the file, which `*reached` then gives, to the same
-  // offsets, in chunks; fails between two chunks once `*stop` is set.
+  // offsets, in chunks that never reach past the window being filled; fails between two chunks once `*stop` is
+  // set.
   bool CopyRange(int in, off_t from, off_t to, const std::atomic<bool>* stop, off_t* reached, std::string* reason) {
     off_t offset = from;
     while (offset < to) {
       if (stop && *stop) return Fail(ECANCELED, reason);
+      const uint64_t most = std::min<uint64_t>(to - offset, kFlushWindow - window_bytes_);
       ssize_t copied;
       if (fast_copy_) {
         off_t in_offset = offset, out_offset = offset;
-        copied =
-            copy_file_range(in, &in_offset, fd_.get(), &out_offset, std::min<uint64_t>(to - offset, kCopyChunk), 0);
+        copied = copy_file_range(in, &in_offset, fd_.get(), &out_offset, most, 0);
         if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
           fast_copy_ = false;  // the kernel or file system has no fast path for this pair: plain reads and writes
           continue;
         }
       } else {
         char buffer[kBufferChunk];
-        copied = pread(in, buffer, std::min<uint64_t>(to - offset, sizeof buffer), offset);
+        copied = pread(in, buffer, std::min<uint64_t>(most, sizeof buffer), offset);
         if (copied > 0 && !WriteAt(offset, {buffer, static_cast<size_t>(copied)}, reason)) return false;
       }
       if (copied == 0) break;  // the end of the file
@@ -290,8 +290,8 @@ class PosixNewFile : public NewFile {
 
   // Sends a copy to the disk as it is written, so that the final flush (which a stop cannot interrupt) has
   // little left to write, however slow the disk: once a window of kFlushWindow bytes is written, its writing
-  // starts, and the window before it is waited for. No more than two windows are ever on their way, which also
-  // bounds what a stop waits for. These calls do not make the file durable: the final flush does.
+  // starts, and the window before it is waited for. No more than two windows (16 MiB) ever wait for the disk,
+  // which also bounds what a stop waits for. These calls do not make the file durable: the final flush does.
   bool Written(off_t from, off_t to, std::string* reason) {
     if (window_bytes_ == 0) window_ = {from, to};
     window_.second = to;
