@@ -2,7 +2,7 @@
 // same process, in turn, several times; the table reports medians and the ratio ours / baseline. The rows are
 // also written as JSON lines (one object a row) to the file named by --json.
 //
-//   qm_bench [--json FILE] [--quick] [--rows list,split,rename,copy,safety,export,window,peers]
+//   qm_bench [--json FILE] [--quick] [--rows list,split,rename,copy,safety,cp-sparse,cp-files,export,window,peers]
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -388,11 +388,43 @@ void EmptyFolder(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
 }
 
+// A file of `size` bytes with `data` bytes of data at the start of every `period` bytes and holes between: the
+// last period ends in a hole.
+void MakeSparseFile(const fs::path& path, off_t size, off_t period, size_t data) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string bytes(data, '\0');
+  uint64_t state = 88172645463325252ull;
+  for (size_t i = 0; i + 8 <= data; i += 8) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    std::memcpy(&bytes[i], &state, 8);
+  }
+  for (off_t offset = 0; offset < size; offset += period) {
+    if (pwrite(fd, bytes.data(), bytes.size(), offset) != ssize_t(bytes.size())) std::perror("pwrite");
+  }
+  if (ftruncate(fd, size) != 0) std::perror("ftruncate");
+  close(fd);
+}
+
+// The peer's copies: `cp --reflink=auto --sparse=auto` of the listed files into `target` (one process), then each
+// copy flushed and the folder flushed, as the program flushes each copy and, at the end of a batch, the folder.
+void CpCopies(const fs::path& source, const fs::path& target, const std::vector<std::string>& names) {
+  std::string command = "cp --reflink=auto --sparse=auto";
+  for (const std::string& name : names) command += " '" + (source / name).string() + "'";
+  command += " '" + target.string() + "/'";
+  if (std::system(command.c_str()) != 0) std::cerr << "cp failed\n";
+  for (const std::string& name : names) {
+    const int fd = open((target / name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fsync(fd) != 0) std::perror("fsync");
+    close(fd);
+  }
+  FlushFolder(target);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--window") return WindowChild(argc, argv);
-  std::string json_path, rows = "list,split,rename,copy,safety,export,window,peers";
+  std::string json_path, rows = "list,split,rename,copy,safety,cp-sparse,cp-files,export,window,peers";
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -542,6 +574,55 @@ int main(int argc, char** argv) {
     fs::remove_all(source);
     fs::remove_all(ours_target);
     fs::remove_all(bare_target);
+  }
+  if (wants("cp-sparse") || wants("cp-files")) {
+    // Against cp: the same files copied by ours (a batch with a target folder: each copy written unnamed, sent to
+    // the disk as it goes, flushed, named; the folder flushed at the end) and by cp, whose copies are then
+    // flushed each and the folder once (CpCopies). Each side copies into a folder of its own, emptied after each
+    // run.
+    const fs::path source = root / "cp-src", ours_target = root / "cp-ours", cp_target = root / "cp-cp";
+    fs::create_directories(source);
+    fs::create_directories(ours_target);
+    fs::create_directories(cp_target);
+    auto clear = [&] {
+      EmptyFolder(ours_target);
+      EmptyFolder(cp_target);
+    };
+    if (wants("cp-sparse")) {
+      // 1 GiB with 4 MiB of data every 64 MiB (64 MiB of data); ends in a hole of 60 MiB.
+      MakeSparseFile(source / "sparse", off_t{1} << 30, off_t{64} << 20, size_t{4} << 20);
+      const std::vector<std::string> names = {"sparse"};
+      Compare(
+          "cp: 1 GiB sparse file", 1.1, runs,
+          [&] { OurBatch(*files, source, ours_target.string(), "sparse\r\n", "sparse\r\n"); },
+          [&] { CpCopies(source, cp_target, names); }, clear);
+      OurBatch(*files, source, ours_target.string(), "sparse\r\n", "sparse\r\n");
+      CpCopies(source, cp_target, names);
+      struct stat a, b;
+      stat((ours_target / "sparse").c_str(), &a);
+      stat((cp_target / "sparse").c_str(), &b);
+      if (a.st_size != b.st_size || a.st_blocks > b.st_blocks + b.st_blocks / 8) {
+        std::cerr << "the sparse copy takes " << a.st_blocks << " blocks, cp's " << b.st_blocks << "\n";
+      }
+      clear();
+      fs::remove(source / "sparse");
+    }
+    if (wants("cp-files")) {
+      // 200 files of 4 MiB, in 10 parts of 20 files: one cp process a part.
+      const int parts = 10;
+      const std::vector<std::string> names = MakeFiles(source, 200, 4 << 20, "clip");
+      std::vector<std::vector<std::string>> part_names(parts);
+      std::vector<std::string> texts(parts);
+      for (size_t i = 0; i < names.size(); ++i) part_names[i % parts].push_back(names[i]);
+      for (int part = 0; part < parts; ++part) texts[part] = PairText(part_names[part], "");
+      CompareInParts(
+          "cp: 200 files of 4 MiB", 1.1, runs, parts,
+          [&](int part) { OurBatch(*files, source, ours_target.string(), texts[part], texts[part]); },
+          [&](int part) { CpCopies(source, cp_target, part_names[part]); }, clear);
+    }
+    fs::remove_all(source);
+    fs::remove_all(ours_target);
+    fs::remove_all(cp_target);
   }
   if (wants("export")) {
     // The export as the program writes it (unnamed, flushed, named over the last export, folder flushed)

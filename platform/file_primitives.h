@@ -64,8 +64,9 @@ class NewFile {
  public:
   virtual ~NewFile() = default;
   virtual bool Write(std::string_view bytes, std::string* reason) = 0;
-  /// Appends the whole contents of `source`, in chunks, each on its way to the disk before the next (so that
-  /// the final flush is short); fails between two of them once `*stop` is set.
+  /// Writes the whole contents of `source` into the empty file, in chunks, sending them to the disk as it goes
+  /// (so that the final flush is short); a hole in `source` stays a hole where the system tells holes apart.
+  /// Fails between two chunks once `*stop` is set.
   virtual bool CopyFrom(SourceFile& source, const std::atomic<bool>* stop, std::string* reason) = 0;
   /// Gives the file the source's times, and with `owner_and_mode` also its owner and whole mode (setuid and
   /// setgid only where the owner was kept), as far as the file system allows; a file system that refuses or

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/file_primitives.h"
@@ -134,15 +136,19 @@ class PosixSource : public SourceFile {
   struct stat st_;
 };
 
+// How much a copy writes before it sends that to the disk: also the most it asks of copy_file_range at once.
+constexpr uint64_t kFlushWindow = uint64_t{8} << 20;
+constexpr size_t kBufferChunk = size_t{1} << 16;  // for reads and writes, through a buffer on the stack
+
 class PosixNewFile : public NewFile {
  public:
   // `temporary` is the file's temporary name, or empty for an unnamed file (O_TMPFILE) in `folder`.
-  PosixNewFile(int fd, std::string folder, std::string temporary, bool use_renameat2,
+  PosixNewFile(int fd, std::string folder, std::string temporary, const PosixFileSystemOptions& options,
                std::function<std::string()> temporary_name)
       : fd_(fd),
         folder_(std::move(folder)),
         temporary_(std::move(temporary)),
-        use_renameat2_(use_renameat2),
+        options_(options),
         temporary_name_(std::move(temporary_name)) {}
   ~PosixNewFile() override {
     if (!named_ && !temporary_.empty()) unlink(temporary_.c_str());
@@ -160,30 +166,37 @@ class PosixNewFile : public NewFile {
     return true;
   }
 
+  // Copies the source's data range by range, where the file system tells data from holes (a hole is left
+  // unwritten, and stays a hole), else all of it as one range; then gives the new file the source's size, which
+  // keeps a hole at its end.
   bool CopyFrom(SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
     const int in = static_cast<PosixSource&>(source).fd();
-    bool fast = true;
+    bool sparse = options_.use_seek_data;
+    off_t start = 0, end_written = 0;
     for (;;) {
-      // Chunks small enough that a stop takes effect within a fraction of a second even on a slow disk.
-      if (stop && *stop) return Fail(ECANCELED, reason);
-      ssize_t copied;
-      if (fast) {
-        copied = copy_file_range(in, nullptr, fd_.get(), nullptr, size_t{8} << 20, 0);
-        if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-          fast = false;  // the kernel or file system has no fast path for this pair: plain reads and writes
-          continue;
+      off_t end = std::numeric_limits<off_t>::max();  // up to the end of the file, wherever that is
+      if (sparse) {
+        const off_t data = lseek(in, start, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // no data from `start` on
+        if (data < 0 && errno != EINVAL) return Fail(errno, reason);
+        if (data < 0) {
+          sparse = false;  // the file system cannot tell data from holes: every byte from `start` on
+        } else {
+          start = data;
+          end = lseek(in, data, SEEK_HOLE);  // the end of the file at the latest
+          if (end < 0) return Fail(errno, reason);
         }
-      } else {
-        char buffer[1 << 16];
-        copied = read(in, buffer, sizeof buffer);
-        if (copied > 0 && !Write({buffer, static_cast<size_t>(copied)}, reason)) return false;
       }
-      if (copied == 0) return true;
-      if (copied < 0) {
-        if (errno == EINTR) continue;
-        return Fail(errno, reason);
-      }
+      off_t reached = start;
+      if (!CopyRange(in, start, end, stop, &reached, reason)) return false;
+      if (reached > start) end_written = reached;
+      if (!sparse || reached < end) break;  // the end of the file
+      start = end;
     }
+    struct stat st;
+    if (fstat(in, &st) != 0) return Fail(errno, reason);
+    if (st.st_size > end_written && ftruncate(fd_.get(), st.st_size) != 0) return Fail(errno, reason);
+    return true;
   }
 
   void KeepAttributes(SourceFile& source, bool owner_and_mode) override {
@@ -221,7 +234,8 @@ class PosixNewFile : public NewFile {
         if (error != EEXIST || attempt == 100) return Fail(error, reason);
       }
     }
-    if (replace ? rename(temporary_.c_str(), path.c_str()) != 0 : !RenameNoReplace(temporary_, path, use_renameat2_)) {
+    if (replace ? rename(temporary_.c_str(), path.c_str()) != 0
+                : !RenameNoReplace(temporary_, path, options_.use_renameat2)) {
       return Fail(errno, reason);
     }
     named_ = true;
@@ -229,12 +243,87 @@ class PosixNewFile : public NewFile {
   }
 
  private:
+  // Copies the bytes from `from` up to `to` or the end of the file, which `*reached` then gives, to the same
+  // offsets, in chunks that never reach past the window being filled; fails between two chunks once `*stop` is
+  // set.
+  bool CopyRange(int in, off_t from, off_t to, const std::atomic<bool>* stop, off_t* reached, std::string* reason) {
+    off_t offset = from;
+    while (offset < to) {
+      if (stop && *stop) return Fail(ECANCELED, reason);
+      const uint64_t most = std::min<uint64_t>(to - offset, kFlushWindow - window_bytes_);
+      ssize_t copied;
+      if (fast_copy_) {
+        off_t in_offset = offset, out_offset = offset;
+        copied = copy_file_range(in, &in_offset, fd_.get(), &out_offset, most, 0);
+        if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+          fast_copy_ = false;  // the kernel or file system has no fast path for this pair: plain reads and writes
+          continue;
+        }
+      } else {
+        char buffer[kBufferChunk];
+        copied = pread(in, buffer, std::min<uint64_t>(most, sizeof buffer), offset);
+        if (copied > 0 && !WriteAt(offset, {buffer, static_cast<size_t>(copied)}, reason)) return false;
+      }
+      if (copied == 0) break;  // the end of the file
+      if (copied < 0) {
+        if (errno == EINTR) continue;
+        return Fail(errno, reason);
+      }
+      offset += copied;
+      if (!Written(offset - copied, offset, reason)) return false;
+    }
+    *reached = offset;
+    return true;
+  }
+
+  bool WriteAt(off_t offset, std::string_view bytes, std::string* reason) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t written = pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, offset + done);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return Fail(errno, reason);
+      }
+      done += written;  // a short write is continued
+    }
+    return true;
+  }
+
+  // Sends a copy to the disk as it is written, so that the final flush (which a stop cannot interrupt) has
+  // little left to write, however slow the disk: once a window of kFlushWindow bytes is written, its writing
+  // starts, and the window before it is waited for. No more than two windows (16 MiB) ever wait for the disk,
+  // which also bounds what a stop waits for. These calls do not make the file durable: the final flush does.
+  bool Written(off_t from, off_t to, std::string* reason) {
+    if (window_bytes_ == 0) window_ = {from, to};
+    window_.second = to;
+    window_bytes_ += to - from;
+    if (window_bytes_ < kFlushWindow) return true;
+    window_bytes_ = 0;
+    if (sync_range_) {
+      const auto& [start, end] = window_;
+      if (sync_file_range(fd_.get(), start, end - start, SYNC_FILE_RANGE_WRITE) == 0 &&
+          (previous_.second == 0 ||
+           sync_file_range(fd_.get(), previous_.first, previous_.second - previous_.first,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0)) {
+        previous_ = window_;
+        return true;
+      }
+      // FUSE and some other file systems refuse it: a flush of all that was written, each window.
+      if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP) return Fail(errno, reason);
+      sync_range_ = false;
+    }
+    return fdatasync(fd_.get()) == 0 || Fail(errno, reason);
+  }
+
   Fd fd_;
   std::string folder_;
   std::string temporary_;
-  bool use_renameat2_;
+  PosixFileSystemOptions options_;
   std::function<std::string()> temporary_name_;
   bool named_ = false;
+  bool fast_copy_ = options_.use_copy_file_range;
+  bool sync_range_ = options_.use_sync_file_range;
+  std::pair<off_t, off_t> window_{0, 0}, previous_{0, 0};  // [start, end) of the window being filled, and the last
+  uint64_t window_bytes_ = 0;
 };
 
 class PosixPrimitives : public FilePrimitives {
@@ -400,8 +489,7 @@ class PosixPrimitives : public FilePrimitives {
     auto temporary_name = [this, folder] { return TemporaryName(*this, folder); };
     if (options_.use_tmpfile) {
       const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-      if (fd >= 0)
-        return std::make_unique<PosixNewFile>(fd, folder, std::string(), options_.use_renameat2, temporary_name);
+      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::string(), options_, temporary_name);
       // FAT, exFAT, FUSE and older kernels have no unnamed files: a temporary name then.
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
         Fail(errno, reason);
@@ -411,8 +499,7 @@ class PosixPrimitives : public FilePrimitives {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = TemporaryName(*this, folder);
       const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd >= 0)
-        return std::make_unique<PosixNewFile>(fd, folder, std::move(name), options_.use_renameat2, temporary_name);
+      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::move(name), options_, temporary_name);
       if (errno != EEXIST) break;
     }
     Fail(errno, reason);

@@ -15,6 +15,15 @@ struct PosixFileSystemOptions {
   /// Write new files unnamed (O_TMPFILE) and link them in when complete. When false, or where the file system
   /// has no unnamed files, write them under a temporary name in the same folder.
   bool use_tmpfile = true;
+  /// Copy with copy_file_range. When false, or where the kernel refuses it for the two files, copy with reads
+  /// and writes.
+  bool use_copy_file_range = true;
+  /// Copy only the data of a file with holes, found with lseek(SEEK_DATA, SEEK_HOLE), so that its holes stay
+  /// holes. When false, or where the file system cannot tell, copy every byte.
+  bool use_seek_data = true;
+  /// Send a copy to the disk as it is written with sync_file_range. When false, or where the file system refuses
+  /// it (FUSE), with fdatasync.
+  bool use_sync_file_range = true;
 };
 
 std::unique_ptr<FileSystem> MakePosixFileSystem(PosixFileSystemOptions options = {});

@@ -229,9 +229,13 @@ class Win32NewFile : public NewFile {
     return true;
   }
 
+  // Copies in chunks of 256 KiB and flushes every 8 MiB: a copy to a slow stick never leaves more than that for
+  // the final flush, which a stop cannot interrupt.
   bool CopyFrom(SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
+    constexpr uint64_t kFlushEvery = uint64_t{8} << 20;
     const HANDLE in = static_cast<Win32Source&>(source).file();
     std::vector<char> buffer(size_t{1} << 18);
+    uint64_t unflushed = 0;
     for (;;) {
       if (stop && *stop) return Fail(ERROR_CANCELLED, reason);
       DWORD read = 0;
@@ -240,6 +244,11 @@ class Win32NewFile : public NewFile {
       }
       if (read == 0) return true;
       if (!Write({buffer.data(), read}, reason)) return false;
+      unflushed += read;
+      if (unflushed >= kFlushEvery) {
+        if (!FlushFileBuffers(file_.get())) return Fail(GetLastError(), reason);
+        unflushed = 0;
+      }
     }
   }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark and prints one table; the same rows go as JSON lines to build/bench/results.jsonl.
-# Takes several minutes (directories of 100,000 and 1,000,000 files, and 750 MiB of files to copy, are made under
-# /tmp and removed afterwards).
+# Takes several minutes (directories of 100,000 and 1,000,000 files, 1.5 GiB of files to copy and a sparse file of
+# 1 GiB are made under /tmp and removed afterwards).
 #   scripts/bench.sh [--quick]   --quick: 100,000 files at most, fewer runs
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
