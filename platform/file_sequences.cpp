@@ -4,6 +4,8 @@
 #include <random>
 #include <set>
 
+#include "platform/path_rules.h"
+
 namespace qm {
 namespace {
 
@@ -105,9 +107,7 @@ bool ProbeIgnoresCase(FilePrimitives& files, const std::string& folder) {
   if (!files.CreateEmpty(name, &reason)) return false;
   // The temporary name's letters are all small: the same name in capitals finds the file where case is ignored.
   std::string upper = name;
-  for (size_t i = folder.size(); i < upper.size(); ++i) {
-    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
-  }
+  for (size_t i = folder.size(); i < upper.size(); ++i) upper[i] = FoldedLetter(upper[i]);
   Entry entry;
   const bool ignores = files.Inspect(upper, false, &entry, &reason) && entry.exists;
   files.Remove(name, &reason);

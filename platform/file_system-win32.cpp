@@ -9,6 +9,7 @@
 #include "platform/file_primitives.h"
 #include "platform/file_sequences.h"
 #include "platform/file_system.h"
+#include "platform/path_rules.h"
 #include "platform/system_error-win32.h"
 
 namespace qm {
@@ -61,19 +62,13 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // Where the last part of `path` begins: after its last separator, found by a scan that steps over the two-byte
 // characters of the ANSI code page (their second byte may have the value of "\"), or after a drive's colon.
 size_t LastPartStart(std::string_view path) {
+  const PathRules rules = NativePathRules();
   size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (IsSeparator(path[i]) || (path[i] == ':' && i == 1)) {
-      start = i + 1;
-    } else if (IsDBCSLeadByte(byte)) {
-      ++i;
-    }
+  for (size_t i = 0; i < path.size(); i = NextCharacter(path, i, rules)) {
+    if (IsSeparator(path[i]) || (path[i] == ':' && i == 1)) start = i + 1;
   }
   return start;
 }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the last part of `path` is one of the names that Windows gives to its devices in every folder: CON,
 // PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, also with an extension ("nul.txt"), with spaces or
@@ -82,11 +77,10 @@ bool IsDeviceName(std::string_view path) {
   std::string_view name = path.substr(LastPartStart(path));
   name = name.substr(0, name.find_first_of(".:"));
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  std::string lower;
-  for (char c : name) lower += Lower(c);
-  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
-  return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
-         lower[3] <= '9';
+  const std::string folded = Folded(name, NativePathRules());
+  if (folded == "CON" || folded == "PRN" || folded == "AUX" || folded == "NUL") return true;
+  return folded.size() == 4 && (folded.starts_with("COM") || folded.starts_with("LPT")) && folded[3] >= '1' &&
+         folded[3] <= '9';
 }
 
 // The last part of `path` as Windows stores it: without the spaces and dots it drops from the end of a name.
@@ -295,10 +289,9 @@ class Win32Primitives : public FilePrimitives {
       Fail(ERROR_INVALID_NAME, reason);
       return nullptr;
     }
-    for (size_t i = 0; i < suffix.size(); ++i) {  // a separator, found with the lead-byte rule, matches nothing
-      const auto byte = static_cast<unsigned char>(suffix[i]);
-      if (byte == '\\' || byte == '/') return nullptr;
-      if (IsDBCSLeadByte(byte)) ++i;
+    const PathRules rules = NativePathRules();
+    for (size_t i = 0; i < suffix.size(); i = NextCharacter(suffix, i, rules)) {
+      if (IsSeparator(suffix[i])) return nullptr;  // a separator, found with the lead-byte rule, matches nothing
     }
     std::string pattern = folder;
     pattern += '\\';

@@ -3,22 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/path_rules.h"
+
 namespace qm {
 namespace {
 
-unsigned char Fold(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
-}
-
-// Length of the character that starts at `at`: a UTF-8 lead byte takes its continuation bytes along.
-size_t CharLength(std::string_view text, size_t at) {
-  size_t end = at + 1;
-  if (static_cast<unsigned char>(text[at]) >= 0xC0) {
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return end - at;
-}
+constexpr PathRules kUtf8{'/', nullptr};
 
 }  // namespace
 
@@ -33,13 +23,13 @@ bool MatchNamePattern(std::string_view pattern, std::string_view name) {
       star_n = n;
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
-      n += CharLength(name, n);
-    } else if (p < pattern.size() && Fold(pattern[p]) == Fold(name[n])) {
+      n = NextCharacter(name, n, kUtf8);
+    } else if (p < pattern.size() && FoldedLetter(pattern[p]) == FoldedLetter(name[n])) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
-      star_n += CharLength(name, star_n);
+      star_n = NextCharacter(name, star_n, kUtf8);
       n = star_n;
     } else {
       return false;
@@ -60,7 +50,8 @@ bool ListsBefore(std::string_view a, std::string_view b) {
     }
     while (i < common && a[i] == b[i]) ++i;
     if (i == common) break;
-    const unsigned char fa = Fold(a[i]), fb = Fold(b[i]);
+    const auto fa = static_cast<unsigned char>(FoldedLetter(a[i]));
+    const auto fb = static_cast<unsigned char>(FoldedLetter(b[i]));
     if (fa != fb) return fa < fb;
   }
   if (a.size() != b.size()) return a.size() < b.size();
