@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = input.find('\0');
   const std::string pattern = input.substr(0, split);
   const std::string name = split == std::string::npos ? input : input.substr(split + 1);
-  using qm::MatchNamePattern;
+  const qm::PathRules rules{'/', nullptr};
+  const auto MatchNamePattern = [&](std::string_view p, std::string_view n) {
+    return qm::MatchNamePattern(p, n, rules);
+  };
 
   (void)MatchNamePattern(pattern, name);  // any pattern against any name: no crash, no hang
   if (!MatchNamePattern("*.*", name) || !MatchNamePattern("*", name)) std::abort();

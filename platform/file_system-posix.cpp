@@ -250,9 +250,10 @@ class PosixPrimitives : public FilePrimitives {
       Fail(EINVAL, reason);
       return nullptr;
     }
-    if (suffix.find_first_of("/\\") != std::string_view::npos) return nullptr;  // no such name in this folder
+    const PathRules rules = NativePathRules();
+    const SuffixFilter filter(suffix, rules);
+    if (!filter.ShowsAny()) return nullptr;  // no such name in this folder
     const std::string directory = folder.empty() ? std::string("/") : folder;
-    const std::string last = suffix.empty() ? std::string("*.*") : "*." + std::string(suffix);
 
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {
@@ -269,7 +270,7 @@ class PosixPrimitives : public FilePrimitives {
         break;
       }
       const std::string_view name = d->d_name;
-      if (!MatchNamePattern(last, name)) continue;
+      if (!filter.Shows(name)) continue;
       bool is_directory = d->d_type == DT_DIR;
       if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
         struct stat st;  // follows a link: a link to a directory is a directory

@@ -9,6 +9,7 @@
 #include "platform/file_primitives.h"
 #include "platform/file_sequences.h"
 #include "platform/file_system.h"
+#include "platform/name_pattern.h"
 #include "platform/path_rules.h"
 #include "platform/system_error-win32.h"
 
@@ -145,23 +146,30 @@ FindEntry EntryOf(const WIN32_FIND_DATAW& data) {
   return entry;
 }
 
+// A search of every entry ("*"), handing out those that the suffix filter shows: the system's own pattern
+// ("*.txt") would also match an entry's short 8.3 name ("REPORT~1.TXT" of "report.txt2").
 class Win32Search : public DirectorySearch {
  public:
-  explicit Win32Search(HANDLE handle) : handle_(handle) {}
+  Win32Search(HANDLE handle, std::string_view suffix) : handle_(handle), filter_(suffix, rules_) {}
   ~Win32Search() override { FindClose(handle_); }
+  bool Shows(const FindEntry& entry) const { return filter_.Shows(entry.name); }
   bool Next(FindEntry* entry, std::string* reason) override {
-    WIN32_FIND_DATAW data;
-    if (!FindNextFileW(handle_, &data)) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_NO_MORE_FILES) Fail(error, reason);
-      return false;
-    }
-    *entry = EntryOf(data);
+    do {
+      WIN32_FIND_DATAW data;
+      if (!FindNextFileW(handle_, &data)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_NO_MORE_FILES) Fail(error, reason);
+        return false;
+      }
+      *entry = EntryOf(data);
+    } while (!Shows(*entry));
     return true;
   }
 
  private:
   HANDLE handle_;
+  const PathRules rules_ = NativePathRules();
+  const SuffixFilter filter_;
 };
 
 // Removes the file `path`, also when it is read-only (a moved file's old name, a copy that failed after it took
@@ -290,12 +298,8 @@ class Win32Primitives : public FilePrimitives {
       return nullptr;
     }
     const PathRules rules = NativePathRules();
-    for (size_t i = 0; i < suffix.size(); i = NextCharacter(suffix, i, rules)) {
-      if (IsSeparator(suffix[i])) return nullptr;  // a separator, found with the lead-byte rule, matches nothing
-    }
-    std::string pattern = folder;
-    pattern += '\\';
-    pattern += suffix.empty() ? std::string("*.*") : "*." + std::string(suffix);
+    if (!SuffixFilter(suffix, rules).ShowsAny()) return nullptr;  // no such name in this folder
+    const std::string pattern = folder + "\\*";
     std::wstring wide(pattern.size() + 1, L'\0');
     const int length =
         MultiByteToWideChar(CP_ACP, 0, pattern.data(), int(pattern.size()), wide.data(), int(wide.size()));
@@ -308,8 +312,10 @@ class Win32Primitives : public FilePrimitives {
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) Fail(error, reason);
       return nullptr;
     }
+    auto search = std::make_unique<Win32Search>(handle, suffix);
     *first = EntryOf(data);
-    return std::make_unique<Win32Search>(handle);
+    if (!search->Shows(*first) && !search->Next(first, reason)) return nullptr;
+    return search;
   }
 
   Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {

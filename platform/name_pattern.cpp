@@ -3,33 +3,42 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/path_rules.h"
-
 namespace qm {
 namespace {
 
-constexpr PathRules kUtf8{'/', nullptr};
+// Whether the character of `pattern` at `p` is the character of `name` from `n` to `n_end`: one byte, compared
+// with ASCII letters folded, or the same bytes of a longer character. Sets `*p_end` where the pattern's ends.
+bool SameCharacter(std::string_view pattern, size_t p, std::string_view name, size_t n, size_t n_end,
+                   const PathRules& rules, size_t* p_end) {
+  *p_end = NextCharacter(pattern, p, rules);
+  if (*p_end - p != n_end - n) return false;
+  if (n_end - n == 1) return FoldedLetter(pattern[p]) == FoldedLetter(name[n]);
+  return pattern.substr(p, *p_end - p) == name.substr(n, n_end - n);
+}
 
 }  // namespace
 
-bool MatchNamePattern(std::string_view pattern, std::string_view name) {
+bool MatchNamePattern(std::string_view pattern, std::string_view name, const PathRules& rules) {
   if (pattern == "*.*" || pattern == "*") return true;
   // Greedy match that backtracks to the last "*": linear in practice, never worse than the product of lengths.
+  // Both texts are walked a character at a time, so that a trail byte is never taken for "*", "?" or a letter.
   size_t p = 0, n = 0;
   size_t star = std::string_view::npos, star_n = 0;
   while (n < name.size()) {
+    const size_t n_end = NextCharacter(name, n, rules);
+    size_t p_end;
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       star_n = n;
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
-      n = NextCharacter(name, n, kUtf8);
-    } else if (p < pattern.size() && FoldedLetter(pattern[p]) == FoldedLetter(name[n])) {
-      ++p;
-      ++n;
+      n = n_end;
+    } else if (p < pattern.size() && SameCharacter(pattern, p, name, n, n_end, rules, &p_end)) {
+      p = p_end;
+      n = n_end;
     } else if (star != std::string_view::npos) {
       p = star + 1;
-      star_n = NextCharacter(name, star_n, kUtf8);
+      star_n = NextCharacter(name, star_n, rules);
       n = star_n;
     } else {
       return false;
@@ -37,6 +46,13 @@ bool MatchNamePattern(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+SuffixFilter::SuffixFilter(std::string_view suffix, const PathRules& rules)
+    : pattern_(suffix.empty() ? std::string("*") : "*." + std::string(suffix)), rules_(rules) {
+  for (size_t i = 0; i < suffix.size(); i = NextCharacter(suffix, i, rules)) {
+    if (suffix[i] == '/' || suffix[i] == '\\') shows_any_ = false;
+  }
 }
 
 bool ListsBefore(std::string_view a, std::string_view b) {

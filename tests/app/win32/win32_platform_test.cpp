@@ -22,6 +22,7 @@ namespace qm {
 namespace {
 
 using testing::FakeEnv;
+using testing::ShortNameOf;
 using testing::Win32TempDir;
 using Names = std::set<std::string>;
 
@@ -136,6 +137,23 @@ TEST_F(Actions, ReadNamesWithSuffixes) {
   EXPECT_EQ(Listed(".txt"), Names{"e..txt"});
   EXPECT_EQ(Listed("jpg"), Names{});
   EXPECT_EQ(fake.controls[Box::OldNames], "");
+}
+
+// The system's own search for "*.txt" also matches the short names ("C~1.TXT" of "c.txte"), and on NTFS "*.doc"
+// lists "a.docx": the listing shows the names whose own suffix matches, "?" taking one character of code page 936.
+TEST_F(Actions, ASuffixMatchesTheNamesOwnSuffixNeverAShortName) {
+  const char* const long_names[] = {"c.txte", "report.txt2", "long name.txtx", "\xB1\xA8\xB8\xE6.docx"};  // 报告.docx
+  for (const char* name : long_names) dir.Write(name);
+  for (const char* name : {"a.txt", "x.\xD5\xD5", "x.ab", "c.t"}) dir.Write(name);  // x.照
+  for (const char* name : long_names) {
+    if (ShortNameOf(dir / name).empty())
+      std::printf("no short name for \"%s\" here: its suffix is matched alone\n", name);
+  }
+  EXPECT_EQ(Listed("txt"), Names{"a.txt"});
+  EXPECT_EQ(Listed("TXT"), Names{"a.txt"});
+  EXPECT_EQ(Listed("doc"), Names{});
+  EXPECT_EQ(Listed("?"), (Names{"x.\xD5\xD5", "c.t"}));
+  EXPECT_EQ(Listed("t*"), (Names{"a.txt", "c.txte", "report.txt2", "long name.txtx", "c.t"}));
 }
 
 TEST_F(Actions, NamesTheCodePageCannotHoldAreLeftOut) {
