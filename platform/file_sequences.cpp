@@ -50,8 +50,10 @@ bool CopyFile(FilePrimitives& files, const std::string& from, const std::string&
   if (!HasNoNul(from) || !HasNoNul(to)) return Fail(files.ReasonFor(Problem::kNotRegular), reason);
   std::unique_ptr<SourceFile> source = files.OpenSource(from, true, reason);
   if (!source) return false;
+  if (files.FindsByShortName(from)) return Fail(files.texts().short_name, reason);
   Entry target;
   if (!files.Inspect(to, false, &target, reason)) return false;
+  if (target.exists && files.FindsByShortName(to)) return Fail(files.texts().short_name, reason);
   if (target.exists && target.id == source->Id()) return true;  // the file itself, by another spelling
   if (!MayBeReplaced(files, target, reason)) return false;
   const std::unique_ptr<NewFile> copy = files.CreateBeside(to, source.get(), reason);
@@ -66,6 +68,7 @@ bool WriteWholeFile(FilePrimitives& files, const std::string& path, std::string_
   if (!HasNoNul(path)) return Fail(files.ReasonFor(Problem::kNotRegular), reason);
   Entry target;
   if (!files.Inspect(path, false, &target, reason) || !MayBeReplaced(files, target, reason)) return false;
+  if (target.exists && files.FindsByShortName(path)) return Fail(files.texts().short_name, reason);
   const std::unique_ptr<NewFile> file = files.CreateBeside(path, nullptr, reason);
   if (!file || !file->Write(bytes, reason) || !file->Flush(reason)) return false;
   if (!file->TakeName(path, target.exists, reason)) return false;
@@ -141,6 +144,7 @@ class SequencedFileSystem : public FileSystem {
 
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     if (!HasNoNul(from) || !HasNoNul(to)) return Fail(files_->ReasonFor(Problem::kNotRegular), reason);
+    if (files_->FindsByShortName(from)) return Fail(files_->texts().short_name, reason);
     if (from == to) {  // already under that name: success, as Windows reports it, if the file is there
       Entry entry;
       if (!files_->Inspect(from, false, &entry, reason)) return false;
@@ -156,7 +160,8 @@ class SequencedFileSystem : public FileSystem {
         Changed(from);
         Changed(to);
         return true;
-      case Renamed::kTaken:
+      case Renamed::kTaken:  // never by another file's short name, even where that file is `from` itself
+        if (files_->FindsByShortName(to)) return Fail(files_->texts().short_name, reason);
         if (OneEntryTwoSpellings(from, to)) return RenameCaseOnly(from, to, reason);
         return false;
       case Renamed::kFailed: return false;

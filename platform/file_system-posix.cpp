@@ -355,6 +355,8 @@ class PosixPrimitives : public FilePrimitives {
     return found;
   }
 
+  bool FindsByShortName(const std::string&) override { return false; }  // a name finds the entry listed so
+
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
     struct stat before;
     if ((follow_link ? stat(path.c_str(), &before) : lstat(path.c_str(), &before)) != 0) {

@@ -370,6 +370,20 @@ class Win32Primitives : public FilePrimitives {
     return StoredForm(path) == data.cFileName;
   }
 
+  // The search for a name that is no pattern gives the entry's long name and its short name, if it has one.
+  bool FindsByShortName(const std::string& path) override {
+    const std::string typed = StoredForm(path);
+    if (typed.size() > 12 || typed.find_first_of("*?") != std::string::npos) return false;  // no 8.3 name
+    WIN32_FIND_DATAA data;
+    const HANDLE search = FindFirstFileA(path.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    const PathRules rules = NativePathRules();
+    const std::string folded = Folded(typed, rules);
+    return data.cAlternateFileName[0] != '\0' && folded == Folded(data.cAlternateFileName, rules) &&
+           folded != Folded(data.cFileName, rules);
+  }
+
   bool Inspect(const std::string& path, bool follow, Entry* entry, std::string* reason) override {
     *entry = {};
     if (!HasNoNul(path)) return Fail(ERROR_INVALID_NAME, reason);
