@@ -187,6 +187,12 @@ class SequencedFileSystem : public FileSystem {
     return true;
   }
 
+  bool IsFolder(const std::string& path) override {
+    Entry entry;
+    std::string ignored;
+    return HasNoNul(path) && files_->Inspect(path, true, &entry, &ignored) && entry.exists && entry.directory;
+  }
+
   bool IgnoresCase(const std::string& folder) override {
     const auto known = ignores_case_.find(folder);
     if (known != ignores_case_.end()) return known->second;

@@ -97,6 +97,9 @@ class FileSystem {
   /// The identity of what `path` names, without following a link at its end; false when nothing is there.
   virtual bool Identify(const std::string& path, FileId* id) = 0;
 
+  /// Whether `path` names a folder, a link at its end followed; false when nothing is there.
+  virtual bool IsFolder(const std::string& path) = 0;
+
   /// Whether the folder `folder` takes names that differ only in letter case for one name. Found out by
   /// creating and removing a temporary file there; false when that cannot be done.
   virtual bool IgnoresCase(const std::string& folder) = 0;

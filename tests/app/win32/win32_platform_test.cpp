@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "rename/export_names.h"
+#include "rename/folder_actions.h"
 #include "rename/name_list.h"
 #include "rename/read_names.h"
 #include "rename/run_batch.h"
@@ -257,6 +258,26 @@ TEST_F(Actions, CopyBatchIntoTheSourceFolderLosesNoSource) {
   const std::string& text = fake.dialogs.messages.back().text;
   EXPECT_EQ(text.rfind(texts.batch_done + "\n" + FillCounts(texts.failed_count, {2}), 0), 0u) << text;
   EXPECT_NE(text.find(texts.target_is_a_source), std::string::npos) << text;
+}
+
+// The browse dialogs show files: a file chosen there stands for its folder, cut at the real separator after a
+// folder name whose last byte is the trail byte 0x5C (怽), and the next listing, batch or export works in it.
+TEST_F(Actions, AFileChosenInABrowseDialogStandsForItsFolder) {
+  const std::string folder = dir / "\xE2\x5C";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+  const std::string file = folder + "\\a.txt";
+  dir.Write("\xE2\x5C\\a.txt", "A");
+  fake.dialogs.folder_answers = {file, file, file, folder};
+  ChooseSourceFolder(fake.env);
+  EXPECT_EQ(fake.controls[Box::Folder], folder);
+  ChooseTargetFolder(fake.env);
+  EXPECT_EQ(fake.controls[Box::Target], folder);
+  EXPECT_EQ(Listed(""), Names{"a.txt"});
+  ExportNames(fake.env);
+  EXPECT_EQ(fake.dialogs.messages.back().text.rfind(Fill(texts.export_done, {""}), 0), 0u)
+      << fake.dialogs.messages.back().text;
+  ChooseSourceFolder(fake.env);  // a folder stays itself
+  EXPECT_EQ(fake.controls[Box::Folder], folder);
 }
 
 }  // namespace
