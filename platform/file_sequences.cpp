@@ -67,8 +67,9 @@ bool CopyFile(FilePrimitives& files, const std::string& from, const std::string&
 bool WriteWholeFile(FilePrimitives& files, const std::string& path, std::string_view bytes, std::string* reason) {
   if (!HasNoNul(path)) return Fail(files.ReasonFor(Problem::kNotRegular), reason);
   Entry target;
-  if (!files.Inspect(path, false, &target, reason) || !MayBeReplaced(files, target, reason)) return false;
+  if (!files.Inspect(path, false, &target, reason)) return false;
   if (target.exists && files.FindsByShortName(path)) return Fail(files.texts().short_name, reason);
+  if (!MayBeReplaced(files, target, reason)) return false;
   const std::unique_ptr<NewFile> file = files.CreateBeside(path, nullptr, reason);
   if (!file || !file->Write(bytes, reason) || !file->Flush(reason)) return false;
   if (!file->TakeName(path, target.exists, reason)) return false;

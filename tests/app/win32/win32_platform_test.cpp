@@ -260,6 +260,30 @@ TEST_F(Actions, CopyBatchIntoTheSourceFolderLosesNoSource) {
   EXPECT_NE(text.find(texts.target_is_a_source), std::string::npos) << text;
 }
 
+// A pair whose new name is another file's short 8.3 name fails with its reason, in the window's code page, in a
+// rename batch and in a copy batch into the same folder; the other file stays as it was.
+TEST_F(Actions, APairToAnotherFilesShortNameFailsWithItsReason) {
+  dir.Write("quarterly report.txt", "report");
+  dir.Write("a.txt", "a");
+  const std::string short_name = ShortNameOf(dir / "quarterly report.txt");
+  if (short_name.empty()) {
+    std::printf("this volume keeps no short names: a batch to one cannot be shown here\n");
+    return;
+  }
+  for (const std::string& target : {std::string(), dir.str()}) {
+    fake.controls[Box::Target] = target;
+    fake.controls[Box::OldNames] = "a.txt\r\n";
+    fake.controls[Box::NewNames] = short_name + "\r\n";
+    RunBatch(fake.env);
+    const std::string& text = fake.dialogs.messages.back().text;
+    EXPECT_NE(text.find(Fill(texts.failed_pair, {"a.txt", short_name, texts.file_system.short_name})),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(dir.Names(), (Names{"a.txt", "quarterly report.txt"}));
+    EXPECT_EQ(dir.Read("quarterly report.txt"), "report");
+  }
+}
+
 // The browse dialogs show files: a file chosen there stands for its folder, cut at the real separator after a
 // folder name whose last byte is the trail byte 0x5C (怽), and the next listing, batch or export works in it.
 TEST_F(Actions, AFileChosenInABrowseDialogStandsForItsFolder) {
