@@ -31,6 +31,7 @@ struct Recorder : qm::FileSystem {
   bool WriteFile(const std::string&, std::string_view, std::string*) override { std::abort(); }
   bool Identify(const std::string&, qm::FileId*) override { return false; }
   bool IgnoresCase(const std::string&) override { return false; }
+  bool IsFolder(const std::string&) override { std::abort(); }
   bool FlushFolders(std::string*) override { return true; }
   bool Record(bool copy, const std::string& from, const std::string& to, std::string* reason) {
     calls.push_back({copy, from, to});

@@ -98,6 +98,11 @@ class FilePrimitives {
   virtual bool ListsExactly(const std::string& path) = 0;
   /// `path` with every link on it resolved, absolute; empty when it cannot be resolved.
   virtual std::string Resolved(const std::string& path) = 0;
+
+  /// Whether `path` finds an entry only through the entry's short 8.3 name (Windows: "QUARTE~1.TXT" for
+  /// "quarterly report.txt"): the folder lists it under another long name, not merely in other letter case.
+  /// Such a name is another file's, whichever file it finds. Never on Linux.
+  virtual bool FindsByShortName(const std::string& path) = 0;
   /// Opens the regular file `path` for reading, without blocking on a FIFO or taking a terminal; refuses any
   /// other kind of file, checked before opening and again on the open file. A link at the end of `path` is
   /// followed only with `follow_link`.

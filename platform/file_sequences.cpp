@@ -4,6 +4,8 @@
 #include <random>
 #include <set>
 
+#include "platform/path_rules.h"
+
 namespace qm {
 namespace {
 
@@ -12,14 +14,8 @@ bool Fail(std::string text, std::string* reason) {
   return false;
 }
 
-// `text` with its ASCII capitals made small (used on Linux paths, which are UTF-8: no byte of a multi-byte
-// character is ASCII).
-std::string FoldedAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+// `text` with its ASCII letters folded, under the system's lead-byte rule.
+std::string FoldedAscii(std::string_view text) { return Folded(text, NativePathRules()); }
 
 // What a regular file that is about to be written over must be: no folder, no device, nothing read-only.
 bool MayBeReplaced(FilePrimitives& files, const Entry& target, std::string* reason) {
@@ -57,8 +53,10 @@ bool CopyFile(FilePrimitives& files, const std::string& from, const std::string&
   if (!HasNoNul(from) || !HasNoNul(to)) return Fail(files.ReasonFor(Problem::kNotRegular), reason);
   std::unique_ptr<SourceFile> source = files.OpenSource(from, true, reason);
   if (!source) return false;
+  if (files.FindsByShortName(from)) return Fail(files.texts().short_name, reason);
   Entry target;
   if (!files.Inspect(to, false, &target, reason)) return false;
+  if (target.exists && files.FindsByShortName(to)) return Fail(files.texts().short_name, reason);
   if (target.exists && target.id == source->Id()) return true;  // the file itself, by another spelling
   Entry own;  // a link copied onto its own name: the name holds what it held
   if (target.exists && target.link && files.Inspect(from, false, &own, reason) && own.id == target.id) return true;
@@ -74,7 +72,9 @@ bool CopyFile(FilePrimitives& files, const std::string& from, const std::string&
 bool WriteWholeFile(FilePrimitives& files, const std::string& path, std::string_view bytes, std::string* reason) {
   if (!HasNoNul(path)) return Fail(files.ReasonFor(Problem::kNotRegular), reason);
   Entry target;
-  if (!files.Inspect(path, false, &target, reason) || !MayBeReplaced(files, target, reason)) return false;
+  if (!files.Inspect(path, false, &target, reason)) return false;
+  if (target.exists && files.FindsByShortName(path)) return Fail(files.texts().short_name, reason);
+  if (!MayBeReplaced(files, target, reason)) return false;
   const std::unique_ptr<NewFile> file = files.CreateBeside(path, nullptr, reason);
   if (!file || !file->Write(bytes, reason) || !file->Flush(reason)) return false;
   if (!file->TakeName(path, target.exists, reason)) return false;
@@ -116,9 +116,7 @@ bool ProbeIgnoresCase(FilePrimitives& files, const std::string& folder) {
   if (!files.CreateEmpty(name, &reason)) return false;
   // The temporary name's letters are all small: the same name in capitals finds the file where case is ignored.
   std::string upper = name;
-  for (size_t i = folder.size(); i < upper.size(); ++i) {
-    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
-  }
+  for (size_t i = folder.size(); i < upper.size(); ++i) upper[i] = FoldedLetter(upper[i]);
   Entry entry;
   const bool ignores = files.Inspect(upper, false, &entry, &reason) && entry.exists;
   files.Remove(name, &reason);
@@ -152,6 +150,7 @@ class SequencedFileSystem : public FileSystem {
 
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
     if (!HasNoNul(from) || !HasNoNul(to)) return Fail(files_->ReasonFor(Problem::kNotRegular), reason);
+    if (files_->FindsByShortName(from)) return Fail(files_->texts().short_name, reason);
     if (from == to) {  // already under that name: success, as Windows reports it, if the file is there
       Entry entry;
       if (!files_->Inspect(from, false, &entry, reason)) return false;
@@ -167,7 +166,8 @@ class SequencedFileSystem : public FileSystem {
         Changed(from);
         Changed(to);
         return true;
-      case Renamed::kTaken:
+      case Renamed::kTaken:  // never by another file's short name, even where that file is `from` itself
+        if (files_->FindsByShortName(to)) return Fail(files_->texts().short_name, reason);
         switch (SpellingOf(from, to)) {
           case Spelling::kOfThisEntry: return RenameCaseOnly(from, to, reason);
           case Spelling::kAlreadyListed: return true;
@@ -180,6 +180,9 @@ class SequencedFileSystem : public FileSystem {
   }
 
   bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
+    if (files_->FindsByShortName(from) || files_->FindsByShortName(to)) {  // another file's name, or its own
+      return Fail(files_->texts().short_name, reason);
+    }
     if (IsTheFileItself(from, to)) {  // it holds its copy, and is not written again
       Entry entry;
       if (!files_->Inspect(from, true, &entry, reason)) return false;
@@ -221,6 +224,12 @@ class SequencedFileSystem : public FileSystem {
     if (x.id.volume != y.id.volume) return false;
     const std::string resolved_a = files_->Resolved(a), resolved_b = files_->Resolved(b);
     return !resolved_a.empty() && FoldedAscii(resolved_a) == FoldedAscii(resolved_b) && IgnoresCase(resolved_b);
+  }
+
+  bool IsFolder(const std::string& path) override {
+    Entry entry;
+    std::string ignored;
+    return HasNoNul(path) && files_->Inspect(path, true, &entry, &ignored) && entry.exists && entry.directory;
   }
 
   bool IgnoresCase(const std::string& folder) override {

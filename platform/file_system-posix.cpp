@@ -339,9 +339,10 @@ class PosixPrimitives : public FilePrimitives {
       Fail(EINVAL, reason);
       return nullptr;
     }
-    if (suffix.find_first_of("/\\") != std::string_view::npos) return nullptr;  // no such name in this folder
+    const PathRules rules = NativePathRules();
+    const SuffixFilter filter(suffix, rules);
+    if (!filter.ShowsAny()) return nullptr;  // no such name in this folder
     const std::string directory = folder.empty() ? std::string("/") : folder;
-    const std::string last = suffix.empty() ? std::string("*.*") : "*." + std::string(suffix);
 
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {
@@ -358,7 +359,7 @@ class PosixPrimitives : public FilePrimitives {
         break;
       }
       const std::string_view name = d->d_name;
-      if (!MatchNamePattern(last, name)) continue;
+      if (!filter.Shows(name)) continue;
       bool is_directory = d->d_type == DT_DIR;
       if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
         struct stat st;  // follows a link: a link to a directory is a directory
@@ -450,6 +451,8 @@ class PosixPrimitives : public FilePrimitives {
     free(resolved);
     return result;
   }
+
+  bool FindsByShortName(const std::string&) override { return false; }  // a name finds the entry listed so
 
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
     struct stat before;

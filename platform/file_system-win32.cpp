@@ -9,6 +9,8 @@
 #include "platform/file_primitives.h"
 #include "platform/file_sequences.h"
 #include "platform/file_system.h"
+#include "platform/name_pattern.h"
+#include "platform/path_rules.h"
 #include "platform/system_error-win32.h"
 
 namespace qm {
@@ -61,19 +63,13 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // Where the last part of `path` begins: after its last separator, found by a scan that steps over the two-byte
 // characters of the ANSI code page (their second byte may have the value of "\"), or after a drive's colon.
 size_t LastPartStart(std::string_view path) {
+  const PathRules rules = NativePathRules();
   size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (IsSeparator(path[i]) || (path[i] == ':' && i == 1)) {
-      start = i + 1;
-    } else if (IsDBCSLeadByte(byte)) {
-      ++i;
-    }
+  for (size_t i = 0; i < path.size(); i = NextCharacter(path, i, rules)) {
+    if (IsSeparator(path[i]) || (path[i] == ':' && i == 1)) start = i + 1;
   }
   return start;
 }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the last part of `path` is one of the names that Windows gives to its devices in every folder: CON,
 // PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, also with an extension ("nul.txt"), with spaces or
@@ -82,11 +78,10 @@ bool IsDeviceName(std::string_view path) {
   std::string_view name = path.substr(LastPartStart(path));
   name = name.substr(0, name.find_first_of(".:"));
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  std::string lower;
-  for (char c : name) lower += Lower(c);
-  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
-  return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
-         lower[3] <= '9';
+  const std::string folded = Folded(name, NativePathRules());
+  if (folded == "CON" || folded == "PRN" || folded == "AUX" || folded == "NUL") return true;
+  return folded.size() == 4 && (folded.starts_with("COM") || folded.starts_with("LPT")) && folded[3] >= '1' &&
+         folded[3] <= '9';
 }
 
 // The last part of `path` as Windows stores it: without the spaces and dots it drops from the end of a name.
@@ -151,23 +146,30 @@ FindEntry EntryOf(const WIN32_FIND_DATAW& data) {
   return entry;
 }
 
+// A search of every entry ("*"), handing out those that the suffix filter shows: the system's own pattern
+// ("*.txt") would also match an entry's short 8.3 name ("REPORT~1.TXT" of "report.txt2").
 class Win32Search : public DirectorySearch {
  public:
-  explicit Win32Search(HANDLE handle) : handle_(handle) {}
+  Win32Search(HANDLE handle, std::string_view suffix) : handle_(handle), filter_(suffix, rules_) {}
   ~Win32Search() override { FindClose(handle_); }
+  bool Shows(const FindEntry& entry) const { return filter_.Shows(entry.name); }
   bool Next(FindEntry* entry, std::string* reason) override {
-    WIN32_FIND_DATAW data;
-    if (!FindNextFileW(handle_, &data)) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_NO_MORE_FILES) Fail(error, reason);
-      return false;
-    }
-    *entry = EntryOf(data);
+    do {
+      WIN32_FIND_DATAW data;
+      if (!FindNextFileW(handle_, &data)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_NO_MORE_FILES) Fail(error, reason);
+        return false;
+      }
+      *entry = EntryOf(data);
+    } while (!Shows(*entry));
     return true;
   }
 
  private:
   HANDLE handle_;
+  const PathRules rules_ = NativePathRules();
+  const SuffixFilter filter_;
 };
 
 // Removes the file `path`, also when it is read-only (a moved file's old name, a copy that failed after it took
@@ -304,14 +306,9 @@ class Win32Primitives : public FilePrimitives {
       Fail(ERROR_INVALID_NAME, reason);
       return nullptr;
     }
-    for (size_t i = 0; i < suffix.size(); ++i) {  // a separator, found with the lead-byte rule, matches nothing
-      const auto byte = static_cast<unsigned char>(suffix[i]);
-      if (byte == '\\' || byte == '/') return nullptr;
-      if (IsDBCSLeadByte(byte)) ++i;
-    }
-    std::string pattern = folder;
-    pattern += '\\';
-    pattern += suffix.empty() ? std::string("*.*") : "*." + std::string(suffix);
+    const PathRules rules = NativePathRules();
+    if (!SuffixFilter(suffix, rules).ShowsAny()) return nullptr;  // no such name in this folder
+    const std::string pattern = folder + "\\*";
     std::wstring wide(pattern.size() + 1, L'\0');
     const int length =
         MultiByteToWideChar(CP_ACP, 0, pattern.data(), int(pattern.size()), wide.data(), int(wide.size()));
@@ -324,8 +321,10 @@ class Win32Primitives : public FilePrimitives {
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) Fail(error, reason);
       return nullptr;
     }
+    auto search = std::make_unique<Win32Search>(handle, suffix);
     *first = EntryOf(data);
-    return std::make_unique<Win32Search>(handle);
+    if (!search->Shows(*first) && !search->Next(first, reason)) return nullptr;
+    return search;
   }
 
   Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
@@ -378,6 +377,20 @@ class Win32Primitives : public FilePrimitives {
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     return StoredForm(path) == data.cFileName;
+  }
+
+  // The search for a name that is no pattern gives the entry's long name and its short name, if it has one.
+  bool FindsByShortName(const std::string& path) override {
+    const std::string typed = StoredForm(path);
+    if (typed.size() > 12 || typed.find_first_of("*?") != std::string::npos) return false;  // no 8.3 name
+    WIN32_FIND_DATAA data;
+    const HANDLE search = FindFirstFileA(path.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    const PathRules rules = NativePathRules();
+    const std::string folded = Folded(typed, rules);
+    return data.cAlternateFileName[0] != '\0' && folded == Folded(data.cAlternateFileName, rules) &&
+           folded != Folded(data.cFileName, rules);
   }
 
   bool Inspect(const std::string& path, bool follow, Entry* entry, std::string* reason) override {

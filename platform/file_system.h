@@ -7,6 +7,9 @@
 // systems and the export are written into a new file that no final name shows (an unnamed file where the file
 // system has them, else a temporary name in the same folder, see kTemporaryPrefix), flushed to disk, and only
 // then given their final name: a new name without replacing anything, an existing file in one step.
+//
+// On Windows a name that finds an entry only through its short 8.3 name ("QUARTE~1.TXT" for "quarterly
+// report.txt") is another file's name: Move, Copy and WriteFile refuse it, as old or new name, changing nothing.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,6 +58,7 @@ struct FileSystemTexts {
   std::string case_unchanged = "文件系统没有改变文件名的大小写";
   std::string source_changed = "源文件在处理期间被改动或替换，未处理";
   std::string left_under_temporary = "改名未能完成，文件现在的名称是：";
+  std::string short_name = "是另一个文件的短文件名（8.3 格式），未处理";
 };
 
 class FileSystem {
@@ -104,6 +108,9 @@ class FileSystem {
     FileId x, y;
     return IdentifyRead(a, &x) && IdentifyRead(b, &y) && x == y;
   }
+
+  /// Whether `path` names a folder, a link at its end followed; false when nothing is there.
+  virtual bool IsFolder(const std::string& path) = 0;
 
   /// Whether the folder `folder` takes names that differ only in letter case for one name. Found out by
   /// creating and removing a temporary file there; false when that cannot be done.

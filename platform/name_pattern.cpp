@@ -6,40 +6,39 @@
 namespace qm {
 namespace {
 
-unsigned char Fold(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
-}
-
-// Length of the character that starts at `at`: a UTF-8 lead byte takes its continuation bytes along.
-size_t CharLength(std::string_view text, size_t at) {
-  size_t end = at + 1;
-  if (static_cast<unsigned char>(text[at]) >= 0xC0) {
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return end - at;
+// Whether the character of `pattern` at `p` is the character of `name` from `n` to `n_end`: one byte, compared
+// with ASCII letters folded, or the same bytes of a longer character. Sets `*p_end` where the pattern's ends.
+bool SameCharacter(std::string_view pattern, size_t p, std::string_view name, size_t n, size_t n_end,
+                   const PathRules& rules, size_t* p_end) {
+  *p_end = NextCharacter(pattern, p, rules);
+  if (*p_end - p != n_end - n) return false;
+  if (n_end - n == 1) return FoldedLetter(pattern[p]) == FoldedLetter(name[n]);
+  return pattern.substr(p, *p_end - p) == name.substr(n, n_end - n);
 }
 
 }  // namespace
 
-bool MatchNamePattern(std::string_view pattern, std::string_view name) {
+bool MatchNamePattern(std::string_view pattern, std::string_view name, const PathRules& rules) {
   if (pattern == "*.*" || pattern == "*") return true;
   // Greedy match that backtracks to the last "*": linear in practice, never worse than the product of lengths.
+  // Both texts are walked a character at a time, so that a trail byte is never taken for "*", "?" or a letter.
   size_t p = 0, n = 0;
   size_t star = std::string_view::npos, star_n = 0;
   while (n < name.size()) {
+    const size_t n_end = NextCharacter(name, n, rules);
+    size_t p_end;
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       star_n = n;
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
-      n += CharLength(name, n);
-    } else if (p < pattern.size() && Fold(pattern[p]) == Fold(name[n])) {
-      ++p;
-      ++n;
+      n = n_end;
+    } else if (p < pattern.size() && SameCharacter(pattern, p, name, n, n_end, rules, &p_end)) {
+      p = p_end;
+      n = n_end;
     } else if (star != std::string_view::npos) {
       p = star + 1;
-      star_n += CharLength(name, star_n);
+      star_n = NextCharacter(name, star_n, rules);
       n = star_n;
     } else {
       return false;
@@ -47,6 +46,13 @@ bool MatchNamePattern(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+SuffixFilter::SuffixFilter(std::string_view suffix, const PathRules& rules)
+    : pattern_(suffix.empty() ? std::string("*") : "*." + std::string(suffix)), rules_(rules) {
+  for (size_t i = 0; i < suffix.size(); i = NextCharacter(suffix, i, rules)) {
+    if (suffix[i] == '/' || suffix[i] == '\\') shows_any_ = false;
+  }
 }
 
 bool ListsBefore(std::string_view a, std::string_view b) {
@@ -60,7 +66,8 @@ bool ListsBefore(std::string_view a, std::string_view b) {
     }
     while (i < common && a[i] == b[i]) ++i;
     if (i == common) break;
-    const unsigned char fa = Fold(a[i]), fb = Fold(b[i]);
+    const auto fa = static_cast<unsigned char>(FoldedLetter(a[i]));
+    const auto fb = static_cast<unsigned char>(FoldedLetter(b[i]));
     if (fa != fb) return fa < fb;
   }
   if (a.size() != b.size()) return a.size() < b.size();

@@ -2,15 +2,27 @@
 
 namespace qm {
 
+size_t NextCharacter(std::string_view text, size_t at, const PathRules& rules) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  size_t end = at + 1;
+  if (rules.is_lead_byte) {
+    if (rules.is_lead_byte(byte) && end < text.size()) ++end;
+  } else if (byte >= 0xC0) {
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return end;
+}
+
+std::string Folded(std::string_view text, const PathRules& rules) {
+  std::string folded(text);
+  for (size_t i = 0; i < folded.size(); i = NextCharacter(folded, i, rules)) folded[i] = FoldedLetter(folded[i]);
+  return folded;
+}
+
 std::string CutBeforeLastSeparator(std::string_view path, const PathRules& rules) {
   size_t last = std::string_view::npos;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (byte == static_cast<unsigned char>(rules.separator)) {
-      last = i;
-    } else if (rules.is_lead_byte && rules.is_lead_byte(byte)) {
-      ++i;  // the trail byte may have the separator's value
-    }
+  for (size_t i = 0; i < path.size(); i = NextCharacter(path, i, rules)) {
+    if (path[i] == rules.separator) last = i;  // never the trail byte of a two-byte character
   }
   return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last));
 }

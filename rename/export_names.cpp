@@ -1,5 +1,7 @@
 #include "rename/export_names.h"
 
+#include "rename/folder_actions.h"
+
 namespace qm {
 
 std::string FormatDateTimeText(int year, int month, int day, int hour, int minute, int second, const Texts& texts) {
@@ -20,7 +22,8 @@ std::string FormatDateTimeText(int year, int month, int day, int hour, int minut
 
 void ExportNames(Env& env) {
   const Texts& texts = env.texts;
-  const std::string folder = env.dialogs.ChooseFolder(texts.export_prompt, true);
+  const std::string folder =
+      FolderOfChosenPath(env.files, env.dialogs.ChooseFolder(texts.export_prompt, true), env.rules);
   if (folder.empty()) return;  // cancelled, or an item with no file-system path: nothing to write, nothing to say
   const LocalDateTime now = env.clock.Now();  // after the dialog: the name records when it closed
   const std::string name =

@@ -2,12 +2,23 @@
 
 namespace qm {
 
+std::string FolderOfChosenPath(FileSystem& files, const std::string& path, const PathRules& rules) {
+  FileId id;
+  if (path.empty() || files.IsFolder(path) || !files.Identify(path, &id)) return path;
+  std::string folder = CutBeforeLastSeparator(path, rules);
+  if (folder.empty() && path.front() != rules.separator) return ".";  // a name alone: the current folder
+  if (folder.empty() || (rules.separator == '\\' && folder.back() == ':')) folder += rules.separator;  // a root
+  return folder;
+}
+
 void ChooseSourceFolder(Env& env) {
-  env.controls.SetText(Box::Folder, env.dialogs.ChooseFolder(env.texts.folder_prompt, true));
+  const std::string chosen = env.dialogs.ChooseFolder(env.texts.folder_prompt, true);
+  env.controls.SetText(Box::Folder, FolderOfChosenPath(env.files, chosen, env.rules));
 }
 
 void ChooseTargetFolder(Env& env) {
-  env.controls.SetText(Box::Target, env.dialogs.ChooseFolder(env.texts.folder_prompt, true));
+  const std::string chosen = env.dialogs.ChooseFolder(env.texts.folder_prompt, true);
+  env.controls.SetText(Box::Target, FolderOfChosenPath(env.files, chosen, env.rules));
 }
 
 }  // namespace qm

@@ -5,8 +5,6 @@ namespace {
 
 bool WindowsRules(const PathRules& rules) { return rules.separator == '\\'; }
 
-bool IsLead(const PathRules& rules, unsigned char byte) { return rules.is_lead_byte && rules.is_lead_byte(byte); }
-
 bool IsSeparator(const PathRules& rules, char c) { return c == rules.separator || (WindowsRules(rules) && c == '/'); }
 
 // Where a name may be cut at or before `limit` without splitting a character: under a double-byte code page by
@@ -14,11 +12,7 @@ bool IsSeparator(const PathRules& rules, char c) { return c == rules.separator |
 size_t CharacterBoundary(std::string_view name, size_t limit, const PathRules& rules) {
   if (rules.is_lead_byte) {
     size_t at = 0;
-    while (at < name.size()) {
-      const size_t next = at + (IsLead(rules, static_cast<unsigned char>(name[at])) ? 2 : 1);
-      if (next > limit) break;
-      at = next;
-    }
+    for (size_t next; at < name.size() && (next = NextCharacter(name, at, rules)) <= limit;) at = next;
     return at;
   }
   size_t at = limit;
@@ -44,7 +38,7 @@ void ForEachPart(std::string_view name, const PathRules& rules, Part part) {
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && !IsSeparator(rules, name[i])) {
-      if (IsLead(rules, static_cast<unsigned char>(name[i]))) ++i;  // its trail byte may have the value of "\"
+      i = NextCharacter(name, i, rules) - 1;  // past its trail byte, which may have the value of "\"
       continue;
     }
     std::string_view one = name.substr(start, i - start);
@@ -60,8 +54,8 @@ void ForEachPart(std::string_view name, const PathRules& rules, Part part) {
 
 NamePlace PlaceOfName(std::string_view name, const PathRules& rules) {
   if (!name.empty() && IsSeparator(rules, name[0])) return NamePlace::kAbsolute;
-  if (WindowsRules(rules) && name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+  if (WindowsRules(rules) && name.size() >= 2 && name[1] == ':' && FoldedLetter(name[0]) >= 'A' &&
+      FoldedLetter(name[0]) <= 'Z') {
     return NamePlace::kAbsolute;  // "C:x" is relative to drive C's current folder, "C:\x" to its root
   }
   long depth = 0;
@@ -127,8 +121,9 @@ std::string ShownName(std::string_view name, const PathRules& rules, std::string
     if (byte < 0x20 || byte == 0x7F) {
       AppendHex(shown, byte);
     } else if (rules.is_lead_byte) {
-      shown += char(byte);
-      if (IsLead(rules, byte) && i + 1 < name.size()) shown += name[++i];  // the trail byte, whatever its value
+      const size_t next = NextCharacter(name, i, rules);  // with the trail byte, whatever its value
+      shown.append(name, i, next - i);
+      i = next - 1;
     } else if (const size_t length = Utf8Sequence(name, i)) {
       shown.append(name, i, length);
       i += length - 1;

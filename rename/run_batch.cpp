@@ -123,19 +123,8 @@ class BatchSources {
   static bool Less(const FileId& a, const FileId& b) {
     return a.volume != b.volume ? a.volume < b.volume : a.file < b.file;
   }
-  // ASCII letters folded to small ones; the second byte of a two-byte character is left alone.
-  std::string Folded(std::string_view name) const {
-    std::string folded(name);
-    for (size_t i = 0; i < folded.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(folded[i]);
-      if (rules_.is_lead_byte && rules_.is_lead_byte(byte)) {
-        ++i;
-      } else if (byte >= 'A' && byte <= 'Z') {
-        folded[i] = static_cast<char>(byte - 'A' + 'a');
-      }
-    }
-    return folded;
-  }
+  // ASCII letters folded to capitals; the second byte of a two-byte character is left alone.
+  std::string Folded(std::string_view name) const { return qm::Folded(name, rules_); }
 
   const PathRules& rules_;
   std::vector<FileId> ids_;

@@ -155,7 +155,7 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(usage), QM_TEXT(unknown_option), QM_TEXT(too_many_folders), QM_TEXT(see_help), QM_TEXT(no_display);
   QM_TEXT(file_system.not_regular_file), QM_TEXT(file_system.device_name), QM_TEXT(file_system.folder_not_file);
   QM_TEXT(file_system.case_unchanged), QM_TEXT(file_system.source_changed);
-  QM_TEXT(file_system.left_under_temporary);
+  QM_TEXT(file_system.left_under_temporary), QM_TEXT(file_system.short_name);
 #undef QM_TEXT
 }
 

@@ -167,12 +167,12 @@ class QtControls : public Controls {
 };
 
 // The folder of the first dropped item that is a local folder or file; the empty text for anything else.
-std::string DroppedFolder(const QMimeData& data) {
+std::string DroppedFolder(const QMimeData& data, FileSystem& files) {
   const QString kUriList = QStringLiteral("text/uri-list");
   if (!data.hasFormat(kUriList)) return {};
   const QByteArray uris = data.data(kUriList);  // percent-encoded bytes: the path's exact bytes survive
   for (const std::string& path : LocalPathsOfUriList(std::string_view(uris.constData(), size_t(uris.size())))) {
-    std::string folder = FolderOf(path, "/");
+    std::string folder = FolderOf(path, "/", files);
     if (!folder.empty()) return folder;
   }
   return {};
@@ -286,7 +286,7 @@ void MainWindow::MoveFocus(bool backwards) {
 }
 
 bool MainWindow::TakeDrop(QObject* watched, QDropEvent* drop) {
-  const std::string folder = DroppedFolder(*drop->mimeData());
+  const std::string folder = DroppedFolder(*drop->mimeData(), env_.files);
   if (folder.empty()) {
     if (watched != control("编辑框2") && watched != control("编辑框5")) return false;  // text into a name box
     drop->ignore();  // the disabled boxes take no text

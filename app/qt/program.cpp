@@ -100,11 +100,13 @@ int StartProgram(int argc, char** argv) {
   }
   // The folder the program was started in, never the one it is installed in (a menu starts it in the home
   // folder). The current directory stays as it is.
+  const auto files = MakeNativeFileSystem();
+  files->UseTexts(texts.file_system);
   const std::string working_directory = WorkingDirectory();
   std::string folder = working_directory;
   if (line.has_folder) {
     std::string reason;
-    folder = FolderOf(line.folder, working_directory, &reason);
+    folder = FolderOf(line.folder, working_directory, *files, &reason);
     if (folder.empty()) {
       PrintError(line.folder + ": " + reason);
       return 1;
@@ -112,8 +114,6 @@ int StartProgram(int argc, char** argv) {
   }
   QtDialogs dialogs(texts);
   SystemClock clock;
-  const auto files = MakeNativeFileSystem();
-  files->UseTexts(texts.file_system);
   const auto window = CreateMainWindow(dialogs, *files, clock, folder, texts);
   return application.exec();  // closing the window (close box, Alt+F4, Esc) ends the loop
 }

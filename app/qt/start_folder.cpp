@@ -9,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/path_rules.h"
+#include "rename/folder_actions.h"
+
 namespace qm {
 namespace {
 
@@ -45,7 +48,8 @@ std::string HostName() {
 
 }  // namespace
 
-std::string FolderOf(std::string_view path, std::string_view working_directory, std::string* reason) {
+std::string FolderOf(std::string_view path, std::string_view working_directory, FileSystem& files,
+                     std::string* reason) {
   if (path.empty()) {
     if (reason) *reason = std::strerror(ENOENT);
     return {};
@@ -63,9 +67,7 @@ std::string FolderOf(std::string_view path, std::string_view working_directory, 
     if (reason) *reason = std::strerror(errno);
     return {};
   }
-  if (S_ISDIR(status.st_mode)) return full;
-  const size_t last = full.rfind('/');
-  return last == 0 ? std::string("/") : full.substr(0, last);
+  return FolderOfChosenPath(files, full, NativePathRules());
 }
 
 std::string WorkingDirectory() {

@@ -59,6 +59,7 @@ class FaultyFileSystem : public FileSystem {
   }
   bool Identify(const std::string& path, FileId* id) override { return real_.Identify(path, id); }
   bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
+  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
   bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
 
  private:

@@ -93,6 +93,7 @@ class WatchedPrimitives : public FilePrimitives {
   }
   bool ListsExactly(const std::string& path) override { return real_->ListsExactly(path); }
   std::string Resolved(const std::string& path) override { return real_->Resolved(path); }
+  bool FindsByShortName(const std::string& path) override { return real_->FindsByShortName(path); }
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
     source_path_ = std::filesystem::weakly_canonical(path).string();
     return real_->OpenSource(path, follow_link, reason);

@@ -11,6 +11,9 @@
 namespace qm {
 namespace {
 
+const PathRules kUtf8{'/', nullptr};
+const PathRules kGbk{'\\', [](unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }};
+
 TEST(MatchNamePattern, Cases) {
   struct Case {
     const char* pattern;
@@ -25,7 +28,59 @@ TEST(MatchNamePattern, Cases) {
       {"*.txt", "中文.TXT", true}, {"*.ä", "x.Ä", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MatchNamePattern(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+    EXPECT_EQ(MatchNamePattern(c.pattern, c.name, kUtf8), c.match) << c.pattern << " / " << c.name;
+  }
+}
+
+// Under code page 936 a character is one byte or a lead byte with its trail byte, and the trail byte may have the
+// value of a letter or of "\": "?" takes both bytes, a letter in the pattern never meets a trail byte, and a trail
+// byte is compared as it is, never folded.
+TEST(MatchNamePattern, GbkCharactersUnderTheLeadByteRule) {
+  struct Case {
+    std::string pattern, name;
+    bool match;
+  } cases[] = {
+      {"*.txt", "\xB1\xA8\xB8\xE6.TXT", true},  // 报告.TXT
+      {"*.?", "x.\xD5\xD5", true},              // "?" is all of 照
+      {"*.??", "x.\xD5\xD5", false},            // not one byte each
+      {"*.?", "x.\xD5\xD5\xC6\xAC", false},     // 照片 is two characters
+      {"*.t?t", "a.t\xD5\xD5t", true},
+      {"*a", "\xB0\x61", false},            // the "a" there is a trail byte
+      {"*.\xB0\x41", "x.\xB0\x61", false},  // two characters that differ in their trail byte only
+      {"*.\xB0\x61", "x.\xB0\x61", true},
+      {"*.txt", "\xE2\x5C.txt", true},  // 怽 ends in the byte of "\"
+      {"*.\xE2\x5C", "a.\xE2\x5C", true},
+      {"*.txt", "c.txte", false},
+      {"*.txt", "report.txt2", false},
+      {"*.txt", "long name.txtx", false},
+      {"*.doc", "\xB1\xA8\xB8\xE6.docx", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchNamePattern(c.pattern, c.name, kGbk), c.match) << c.pattern << " / " << c.name;
+  }
+}
+
+TEST(SuffixFilter, ShowsTheEntriesThatEndInDotAndTheSuffix) {
+  struct Case {
+    const PathRules& rules;
+    std::string suffix, name;
+    bool shows_any, shows;
+  } cases[] = {
+      {kUtf8, "", "noext", true, true},
+      {kGbk, "", ".", true, true},
+      {kUtf8, "txt", "a.TXT", true, true},
+      {kGbk, "txt", "c.txte", true, false},
+      {kGbk, "t*", "report.txt2", true, true},
+      {kUtf8, "a/b", "x.a/b", false, false},
+      {kUtf8, "\\", "x.\\", false, false},
+      {kGbk, "a\\b", "x.a\\b", false, false},
+      {kGbk, "\xE2\x5C", "x.\xE2\x5C", true, true},     // 怽: its trail byte is no separator
+      {kUtf8, "\xE2\x5C", "x.\xE2\x5C", false, false},  // no UTF-8 sequence: "\" stands alone
+  };
+  for (const Case& c : cases) {
+    const SuffixFilter filter(c.suffix, c.rules);
+    EXPECT_EQ(filter.ShowsAny(), c.shows_any) << c.suffix;
+    EXPECT_EQ(filter.Shows(c.name), c.shows) << c.suffix << " / " << c.name;
   }
 }
 

@@ -69,12 +69,11 @@ TEST_F(Export, SameSecondReplacesAndEmptyBoxEmptiesTheFile) {
 }
 
 TEST_F(Export, FailureNamesThePathAndTheReason) {
-  dir.Write("a-file");
-  fake.dialogs.folder_answers = {dir.str() + "/a-file"};  // a file chosen as the folder
+  fake.dialogs.folder_answers = {dir.str() + "/missing"};  // removed after it was chosen
   ExportNames(fake.env);
   ASSERT_EQ(fake.dialogs.messages.size(), 1u);
   EXPECT_EQ(fake.dialogs.messages[0].text,
-            "导出失败：" + dir.str() + "/a-file/重命名2017年3月9日8时5分.xls\nNot a directory");
+            "导出失败：" + dir.str() + "/missing/重命名2017年3月9日8时5分.xls\nNo such file or directory");
   EXPECT_EQ(fake.dialogs.messages[0].caption, "提示");
 }
 

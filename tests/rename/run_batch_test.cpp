@@ -414,6 +414,7 @@ class CancellingFileSystem : public FileSystem {
   bool WriteFile(const std::string& p, std::string_view b, std::string* r) override { return real_.WriteFile(p, b, r); }
   bool Identify(const std::string& path, FileId* id) override { return real_.Identify(path, id); }
   bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
+  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
   bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
   void StopWhen(const std::atomic<bool>* stop) override {
     if (stop) stop_ = const_cast<std::atomic<bool>*>(stop);

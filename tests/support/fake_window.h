@@ -63,6 +63,7 @@ struct NoFileSystem : FileSystem {
   bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }
   bool Identify(const std::string&, FileId*) override { return false; }
   bool IgnoresCase(const std::string&) override { return false; }
+  bool IsFolder(const std::string&) override { return false; }
   bool FlushFolders(std::string*) override { return true; }
 };
 

@@ -37,6 +37,7 @@ class SteppedPrimitives : public FilePrimitives {
     return Step("lists", path, &ignored) && real_->ListsExactly(path);
   }
   std::string Resolved(const std::string& path) override { return real_->Resolved(path); }
+  bool FindsByShortName(const std::string& path) override { return real_->FindsByShortName(path); }
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
     return Step("open", path, reason) ? real_->OpenSource(path, follow_link, reason) : nullptr;
   }

@@ -315,5 +315,9 @@ without FOLDER, the current directory the program was started in.
         <source>改名未能完成，文件现在的名称是：</source>
         <translation>The rename could not finish; the file is now named: </translation>
     </message>
+    <message id="file_system.short_name">
+        <source>是另一个文件的短文件名（8.3 格式），未处理</source>
+        <translation>The short (8.3) name of another file; not processed</translation>
+    </message>
 </context>
 </TS>

@@ -257,7 +257,8 @@ class MainWindowTest : public QObject {
     });
     answerer.AnswerFolder([&](qm::FolderDialog& dialog) { dialog.reject(); });
     W("按钮2")->setFocus();
-    const std::string expected[] = {dir_->str(), dir_->str() + "/file.txt", ""};  // cancelling empties the box
+    // A file stands for its folder; cancelling empties the box.
+    const std::string expected[] = {dir_->str(), dir_->str(), ""};
     for (const std::string& path : expected) {
       Press(Qt::Key_Space);
       QCOMPARE(TextOf(Box::Folder), path);

@@ -118,9 +118,9 @@ class StartFolderTest : public QObject {
         {"/", "/"},
         {"/dev/null", "/dev"},
     };
-    for (const auto& [path, folder] : cases) QCOMPARE(qm::FolderOf(path, d), folder);
+    for (const auto& [path, folder] : cases) QCOMPARE(qm::FolderOf(path, d, *files_), folder);
     std::string reason;
-    QCOMPARE(qm::FolderOf(d + "/missing", d, &reason), "");
+    QCOMPARE(qm::FolderOf(d + "/missing", d, *files_, &reason), "");
     QCOMPARE(reason, std::string(std::strerror(ENOENT)));
   }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 
 #include "platform/file_primitives.h"
 #include "platform/file_system.h"
@@ -18,6 +20,7 @@
 namespace qm {
 namespace {
 
+using testing::ShortNameOf;
 using testing::Win32TempDir;
 using Names = std::set<std::string>;
 
@@ -168,6 +171,46 @@ TEST_F(Win32Files, CaseOnlyRenameTakesEffectAndHardLinksStayTwoEntries) {
   EXPECT_EQ(reason, SystemErrorText(ERROR_ALREADY_EXISTS));
   EXPECT_EQ(dir.Names(), (Names{"Img.Jpg", "\x91\x43.txt", "a", "b"}));
   EXPECT_EQ(dir.Read("Img.Jpg"), "photo");
+}
+
+// The system finds "quarterly report.txt" by its short name too ("QUARTE~1.TXT", "QUAR~I04.TXT" under Wine): such
+// a name, old or new, is another file's, and a copy or export to it would replace that file. The pair fails and
+// nothing changes, also where the short name is the source's own. A name in other letter case stays what it was:
+// the file itself for a copy, a case-only rename for a move, another file that a copy replaces.
+TEST_F(Win32Files, AnotherFilesShortNameIsRefusedAsOldOrNewName) {
+  dir.Write("quarterly report.txt", "report");
+  dir.Write("a.txt", "a");
+  const std::string short_name = ShortNameOf(dir / "quarterly report.txt");
+  if (short_name.empty()) {
+    std::printf("this volume keeps no short names: a short name cannot be shown to be refused here\n");
+    return;
+  }
+  const std::string report = dir / short_name;
+  const std::function<bool()> refused[] = {
+      [&] { return files->Copy(dir / "a.txt", report, &reason); },
+      [&] { return files->Move(dir / "a.txt", report, &reason); },
+      [&] { return files->WriteFile(report, "export", &reason); },
+      [&] { return files->Copy(report, dir / "b.txt", &reason); },
+      [&] { return files->Move(report, dir / "b.txt", &reason); },
+      [&] { return files->Move(report, report, &reason); },
+      [&] { return files->Copy(dir / "quarterly report.txt", report, &reason); },
+      [&] { return files->Move(dir / "quarterly report.txt", report, &reason); },
+  };
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    reason.clear();
+    EXPECT_FALSE(refused[i]()) << "case " << i << ", " << short_name;
+    EXPECT_EQ(reason, FileSystemTexts().short_name) << "case " << i;
+    EXPECT_EQ(dir.Names(), (Names{"a.txt", "quarterly report.txt"})) << "case " << i;
+    EXPECT_EQ(dir.Read("quarterly report.txt"), "report") << "case " << i;
+  }
+
+  EXPECT_TRUE(files->Copy(dir / "a.txt", dir / "A.TXT", &reason)) << reason;  // the file itself
+  EXPECT_EQ(dir.Names(), (Names{"a.txt", "quarterly report.txt"}));
+  dir.Write("b.txt", "b");
+  EXPECT_TRUE(files->Copy(dir / "a.txt", dir / "B.TXT", &reason)) << reason;  // b.txt, replaced
+  EXPECT_EQ(dir.Read("b.txt"), "a");
+  EXPECT_TRUE(files->Move(dir / "a.txt", dir / "A.TXT", &reason)) << reason;
+  EXPECT_EQ(dir.Names(), (Names{"A.TXT", "b.txt", "quarterly report.txt"}));
 }
 
 TEST_F(Win32Files, ExportReplacesAnEarlierFileInOneStep) {

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "rename/export_names.h"
+#include "rename/folder_actions.h"
 #include "rename/name_list.h"
 #include "rename/read_names.h"
 #include "rename/run_batch.h"
@@ -22,6 +23,7 @@ namespace qm {
 namespace {
 
 using testing::FakeEnv;
+using testing::ShortNameOf;
 using testing::Win32TempDir;
 using Names = std::set<std::string>;
 
@@ -138,6 +140,23 @@ TEST_F(Actions, ReadNamesWithSuffixes) {
   EXPECT_EQ(fake.controls[Box::OldNames], "");
 }
 
+// The system's own search for "*.txt" also matches the short names ("C~1.TXT" of "c.txte"), and on NTFS "*.doc"
+// lists "a.docx": the listing shows the names whose own suffix matches, "?" taking one character of code page 936.
+TEST_F(Actions, ASuffixMatchesTheNamesOwnSuffixNeverAShortName) {
+  const char* const long_names[] = {"c.txte", "report.txt2", "long name.txtx", "\xB1\xA8\xB8\xE6.docx"};  // 报告.docx
+  for (const char* name : long_names) dir.Write(name);
+  for (const char* name : {"a.txt", "x.\xD5\xD5", "x.ab", "c.t"}) dir.Write(name);  // x.照
+  for (const char* name : long_names) {
+    if (ShortNameOf(dir / name).empty())
+      std::printf("no short name for \"%s\" here: its suffix is matched alone\n", name);
+  }
+  EXPECT_EQ(Listed("txt"), Names{"a.txt"});
+  EXPECT_EQ(Listed("TXT"), Names{"a.txt"});
+  EXPECT_EQ(Listed("doc"), Names{});
+  EXPECT_EQ(Listed("?"), (Names{"x.\xD5\xD5", "c.t"}));
+  EXPECT_EQ(Listed("t*"), (Names{"a.txt", "c.txte", "report.txt2", "long name.txtx", "c.t"}));
+}
+
 TEST_F(Actions, NamesTheCodePageCannotHoldAreLeftOut) {
   // The A listing gives an emoji or a Korean syllable as "?" and may give "À" as its best fit "A": a list
   // holding those would name no file, or another one. Created through the W calls, as another program would.
@@ -239,6 +258,50 @@ TEST_F(Actions, CopyBatchIntoTheSourceFolderLosesNoSource) {
   const std::string& text = fake.dialogs.messages.back().text;
   EXPECT_EQ(text.rfind(texts.batch_done + "\n" + FillCounts(texts.failed_count, {2}), 0), 0u) << text;
   EXPECT_NE(text.find(texts.target_is_a_source), std::string::npos) << text;
+}
+
+// A pair whose new name is another file's short 8.3 name fails with its reason, in the window's code page, in a
+// rename batch and in a copy batch into the same folder; the other file stays as it was.
+TEST_F(Actions, APairToAnotherFilesShortNameFailsWithItsReason) {
+  dir.Write("quarterly report.txt", "report");
+  dir.Write("a.txt", "a");
+  const std::string short_name = ShortNameOf(dir / "quarterly report.txt");
+  if (short_name.empty()) {
+    std::printf("this volume keeps no short names: a batch to one cannot be shown here\n");
+    return;
+  }
+  for (const std::string& target : {std::string(), dir.str()}) {
+    fake.controls[Box::Target] = target;
+    fake.controls[Box::OldNames] = "a.txt\r\n";
+    fake.controls[Box::NewNames] = short_name + "\r\n";
+    RunBatch(fake.env);
+    const std::string& text = fake.dialogs.messages.back().text;
+    EXPECT_NE(text.find(Fill(texts.failed_pair, {"a.txt", short_name, texts.file_system.short_name})),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(dir.Names(), (Names{"a.txt", "quarterly report.txt"}));
+    EXPECT_EQ(dir.Read("quarterly report.txt"), "report");
+  }
+}
+
+// The browse dialogs show files: a file chosen there stands for its folder, cut at the real separator after a
+// folder name whose last byte is the trail byte 0x5C (怽), and the next listing, batch or export works in it.
+TEST_F(Actions, AFileChosenInABrowseDialogStandsForItsFolder) {
+  const std::string folder = dir / "\xE2\x5C";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+  const std::string file = folder + "\\a.txt";
+  dir.Write("\xE2\x5C\\a.txt", "A");
+  fake.dialogs.folder_answers = {file, file, file, folder};
+  ChooseSourceFolder(fake.env);
+  EXPECT_EQ(fake.controls[Box::Folder], folder);
+  ChooseTargetFolder(fake.env);
+  EXPECT_EQ(fake.controls[Box::Target], folder);
+  EXPECT_EQ(Listed(""), Names{"a.txt"});
+  ExportNames(fake.env);
+  EXPECT_EQ(fake.dialogs.messages.back().text.rfind(Fill(texts.export_done, {""}), 0), 0u)
+      << fake.dialogs.messages.back().text;
+  ChooseSourceFolder(fake.env);  // a folder stays itself
+  EXPECT_EQ(fake.controls[Box::Folder], folder);
 }
 
 }  // namespace

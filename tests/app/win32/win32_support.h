@@ -59,6 +59,18 @@ inline std::set<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
+/// The short 8.3 name that the file system gave the entry `path` beside its long name ("QUARTE~1.TXT", or
+/// "QUAR~I04.TXT" under Wine), or the empty text when it gave none (a name that is short already, a volume that
+/// keeps no short names).
+inline std::string ShortNameOf(const std::string& path) {
+  char buffer[MAX_PATH];
+  const DWORD length = GetShortPathNameA(path.c_str(), buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  const std::string whole(buffer, length);
+  const std::string name = whole.substr(whole.find_last_of('\\') + 1);  // the tests' names are ASCII
+  return name == path.substr(path.find_last_of('\\') + 1) ? std::string() : name;
+}
+
 class Win32TempDir {
  public:
   /// A new folder in `base`, or in the temporary folder when `base` is empty.

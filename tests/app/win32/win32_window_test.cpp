@@ -327,7 +327,7 @@ TEST_F(Win32Window, FolderDialogChoosesAFolderAFileOrNothing) {
   Pump();
   EXPECT_EQ(Focus(), "按钮3");
   Press(VK_SPACE);
-  EXPECT_EQ(WindowText(window.control("编辑框5")), dir / "\xD6\xD0.txt");
+  EXPECT_EQ(WindowText(window.control("编辑框5")), dir.str());  // a file stands for its folder
   Press(VK_SPACE);
   EXPECT_EQ(WindowText(window.control("编辑框5")), "");  // cancelling empties the box
   EXPECT_TRUE(IsWindowEnabled(window.hwnd()));
