@@ -85,6 +85,10 @@ struct Env {
   BatchRunner* runner = nullptr;
   /// Every text an action shows, in the window's encoding and language.
   const Texts& texts = ChineseTexts();
+  /// Set by RunAction from an action's start to its end, its messages included: while it is set, RunAction
+  /// starts no other action, whatever asks for it (a click, a screen reader, a message sent to the window while
+  /// a batch or a dialog runs its own event loop).
+  bool busy = false;
 };
 
 }  // namespace qm
