@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include "app/qt/byte_text.h"
 #include "app/qt/folder_dialog.h"
@@ -35,6 +36,7 @@ void QtDialogs::ShowMessage(std::string_view text, std::string_view caption) {
   QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.setTextFormat(Qt::PlainText);
+  box.button(QMessageBox::Ok)->setText(FromUtf8(texts_.ok));  // Qt's own word would stay English
   box.exec();
 }
 

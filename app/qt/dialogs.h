@@ -6,7 +6,7 @@ namespace qm {
 
 class QtDialogs : public Dialogs {
  public:
-  /// The folder chooser speaks `texts`, which must outlive the dialogs.
+  /// The folder chooser and the message box speak `texts`, which must outlive the dialogs.
   explicit QtDialogs(const Texts& texts = ChineseTexts()) : texts_(texts) {}
   explicit QtDialogs(const Texts&&) = delete;
   std::string ChooseFolder(std::string_view title, bool include_files) override;

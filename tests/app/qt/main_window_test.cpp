@@ -226,6 +226,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.messages.size(), 2);
     QCOMPARE(answerer.messages[1].text, QStringLiteral("前后文件名称数不对称"));
     QCOMPARE(answerer.messages[1].caption, QStringLiteral("信息："));
+    QCOMPARE(answerer.messages[1].button, QStringLiteral("确定"));
   }
 
   void exportWritesTheBoxBytes() {
