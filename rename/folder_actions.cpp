@@ -3,11 +3,17 @@
 namespace qm {
 
 void ChooseSourceFolder(Env& env) {
-  env.controls.SetText(Box::Folder, env.dialogs.ChooseFolder(env.texts.folder_prompt, true));
+  const std::string folder = env.controls.Text(Box::Folder);
+  env.controls.SetText(Box::Folder,
+                       env.dialogs.ChooseFolder({env.texts.folder_prompt, env.texts.folder_browse_hint, folder, true}));
 }
 
 void ChooseTargetFolder(Env& env) {
-  env.controls.SetText(Box::Target, env.dialogs.ChooseFolder(env.texts.folder_prompt, true));
+  // An empty target means the folder the names are in: the chooser opens there.
+  std::string start = env.controls.Text(Box::Target);
+  if (start.empty()) start = env.controls.Text(Box::Folder);
+  env.controls.SetText(Box::Target,
+                       env.dialogs.ChooseFolder({env.texts.folder_prompt, env.texts.target_browse_hint, start, true}));
 }
 
 }  // namespace qm

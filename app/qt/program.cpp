@@ -111,6 +111,7 @@ int StartProgram(int argc, char** argv) {
     }
   }
   QtDialogs dialogs(texts);
+  dialogs.set_start_folder(folder);
   SystemClock clock;
   const auto files = MakeNativeFileSystem();
   files->UseTexts(texts.file_system);
