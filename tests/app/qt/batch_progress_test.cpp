@@ -279,6 +279,10 @@ class BatchProgressTest : public QObject {
   // The window system asks the window to close (its close box) while a batch runs, twice: the first cancels the
   // batch, the second adds nothing; the end message shows with the window still open, and then it closes.
   void closeFromTheWindowSystemCancelsThenCloses() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      qInfo(
+          "No X server here: the close comes through Qt's window-system interface, as the window manager's "
+          "WM_DELETE_WINDOW would; a real window manager is not asked.");
     Prepare(400);
     ModalAnswerer answerer;
     bool open_after_close = false;
