@@ -331,6 +331,11 @@ class BatchProgressTest : public QObject {
     driver.start(20);
     StartBatch();
     const QRect screen = window_->screen()->availableGeometry();
+    if (screen.width() > qm::QtBatchRunner::kProgressWidth)
+      qInfo(
+          "The screen is %d pixels wide: a screen narrower than the progress window is not shown here (it is "
+          "under Xvfb with a narrow screen, e.g. -screen 0 360x600x24 and -platform xcb).",
+          screen.width());
     QVERIFY2(frame.width() <= std::min(window_->width() + 40, screen.width()),
              qPrintable(QString::number(frame.width())));
     QVERIFY(screen.contains(cancel));
