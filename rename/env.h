@@ -32,12 +32,20 @@ class Controls {
   virtual void Append(Box box, std::string_view text) = 0;
 };
 
+/// What a folder chooser asks.
+struct FolderQuestion {
+  std::string_view prompt;  // the question, above the folders
+  std::string_view title;   // what is chosen, for a chooser that has a title of its own
+  std::string_view start;   // where it opens; the empty text: at the folder the program started in
+  bool include_files = false;
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  /// Asks for a folder (or, with `include_files`, a file) with `title` as the prompt. Returns the full path of
-  /// the choice, or the empty text when the dialog is cancelled.
-  virtual std::string ChooseFolder(std::string_view title, bool include_files) = 0;
+  /// Asks for a folder (or, with `include_files`, a file). Returns the full path of the choice, or the empty
+  /// text when the dialog is cancelled.
+  virtual std::string ChooseFolder(const FolderQuestion& question) = 0;
   /// Shows `text` in a message box captioned `caption` with one OK button; returns when it is closed.
   virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
 };
@@ -85,6 +93,10 @@ struct Env {
   BatchRunner* runner = nullptr;
   /// Every text an action shows, in the window's encoding and language.
   const Texts& texts = ChineseTexts();
+  /// Set by RunAction from an action's start to its end, its messages included: while it is set, RunAction
+  /// starts no other action, whatever asks for it (a click, a screen reader, a message sent to the window while
+  /// a batch or a dialog runs its own event loop).
+  bool busy = false;
 };
 
 }  // namespace qm

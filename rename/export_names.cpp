@@ -22,8 +22,10 @@ std::string FormatDateTimeText(int year, int month, int day, int hour, int minut
 
 void ExportNames(Env& env) {
   const Texts& texts = env.texts;
-  const std::string folder =
-      FolderOfChosenPath(env.files, env.dialogs.ChooseFolder(texts.export_prompt, true), env.rules);
+  // The list goes beside the files it names, unless the user chooses otherwise.
+  const std::string start = env.controls.Text(Box::Folder);
+  const std::string folder = FolderOfChosenPath(
+      env.files, env.dialogs.ChooseFolder({texts.export_prompt, texts.export_prompt, start, true}), env.rules);
   if (folder.empty()) return;  // cancelled, or an item with no file-system path: nothing to write, nothing to say
   const LocalDateTime now = env.clock.Now();  // after the dialog: the name records when it closed
   const std::string name =

@@ -12,12 +12,18 @@ std::string FolderOfChosenPath(FileSystem& files, const std::string& path, const
 }
 
 void ChooseSourceFolder(Env& env) {
-  const std::string chosen = env.dialogs.ChooseFolder(env.texts.folder_prompt, true);
+  const std::string folder = env.controls.Text(Box::Folder);
+  const std::string chosen =
+      env.dialogs.ChooseFolder({env.texts.folder_prompt, env.texts.folder_browse_hint, folder, true});
   env.controls.SetText(Box::Folder, FolderOfChosenPath(env.files, chosen, env.rules));
 }
 
 void ChooseTargetFolder(Env& env) {
-  const std::string chosen = env.dialogs.ChooseFolder(env.texts.folder_prompt, true);
+  // An empty target means the folder the names are in: the chooser opens there.
+  std::string start = env.controls.Text(Box::Target);
+  if (start.empty()) start = env.controls.Text(Box::Folder);
+  const std::string chosen =
+      env.dialogs.ChooseFolder({env.texts.folder_prompt, env.texts.target_browse_hint, start, true});
   env.controls.SetText(Box::Target, FolderOfChosenPath(env.files, chosen, env.rules));
 }
 

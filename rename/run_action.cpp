@@ -6,7 +6,25 @@
 
 namespace qm {
 
+namespace {
+
+// Marks the window busy for as long as one action runs, however it ends.
+class BusyWhileAlive {
+ public:
+  explicit BusyWhileAlive(bool& busy) : busy_(busy) { busy_ = true; }
+  ~BusyWhileAlive() { busy_ = false; }
+  BusyWhileAlive(const BusyWhileAlive&) = delete;
+  BusyWhileAlive& operator=(const BusyWhileAlive&) = delete;
+
+ private:
+  bool& busy_;
+};
+
+}  // namespace
+
 void RunAction(void (*action)(Env&), Env& env) {
+  if (env.busy) return;  // one action at a time: the one running owns the boxes and the file system
+  const BusyWhileAlive busy(env.busy);
   std::string message;
   try {
     action(env);

@@ -36,7 +36,8 @@ struct Texts {
   std::string target_box_name = "选择目录";
 
   // What a screen reader adds on the Linux window: the hint of the suffix box, the warning of the target box,
-  // and which folder each 浏览 button chooses (the two buttons show the same caption).
+  // and which folder each 浏览 button chooses (the two buttons show the same caption; the Linux folder chooser
+  // has the last of these as its title).
   std::string suffix_box_hint = "留空为全部文件；例如：txt";
   std::string target_box_warning = "留空则直接在当前文件夹重命名（不可逆）";
   std::string folder_browse_name = "浏览：目录路径";
@@ -46,7 +47,7 @@ struct Texts {
 
   // Folder dialog prompts.
   std::string folder_prompt = "文件";  // both 浏览 buttons
-  std::string export_prompt = "请选择保存的文件目录";
+  std::string export_prompt = "请选择保存的文件目录";  // also the Linux chooser's title
 
   // The Linux program's folder chooser.
   std::string chooser_title = "选择";

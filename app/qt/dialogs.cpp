@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include "app/qt/byte_text.h"
 #include "app/qt/folder_dialog.h"
@@ -25,9 +26,12 @@ class ActiveWindowKeeper {
 
 }  // namespace
 
-std::string QtDialogs::ChooseFolder(std::string_view title, bool include_files) {
+std::string QtDialogs::ChooseFolder(const FolderQuestion& question) {
   ActiveWindowKeeper keeper;
-  return ChooseFolderPath(FromUtf8(title), include_files, texts_);  // bytes as the program's own listing gave them
+  const std::string start = question.start.empty() ? start_folder_ : std::string(question.start);
+  // Bytes as the program's own listing gave them.
+  return ChooseFolderPath(FromUtf8(question.prompt), FromUtf8(question.title), start, question.include_files,
+                          texts_);
 }
 
 void QtDialogs::ShowMessage(std::string_view text, std::string_view caption) {
@@ -35,6 +39,7 @@ void QtDialogs::ShowMessage(std::string_view text, std::string_view caption) {
   QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.setTextFormat(Qt::PlainText);
+  box.button(QMessageBox::Ok)->setText(FromUtf8(texts_.ok));  // Qt's own word would stay English
   box.exec();
 }
 

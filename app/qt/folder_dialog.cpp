@@ -141,8 +141,11 @@ std::string FolderDialog::chosenPath() const {
   return Join(selected_, typed);
 }
 
-std::string ChooseFolderPath(const QString& prompt, bool include_files, const Texts& texts) {
+std::string ChooseFolderPath(const QString& prompt, const QString& title, const std::string& start,
+                             bool include_files, const Texts& texts) {
   FolderDialog dialog(prompt, include_files, texts);
+  if (!title.isEmpty()) dialog.setWindowTitle(title);
+  if (!start.empty()) dialog.select(start);
   return dialog.exec() == QDialog::Accepted ? dialog.chosenPath() : std::string();
 }
 

@@ -45,8 +45,10 @@ class FolderDialog : public QDialog {
   std::string selected_;  // the bytes of the selected item's path
 };
 
-/// Shows the dialog modally for the whole program. Returns the bytes of the full path of the choice, or the
-/// empty text when the dialog is cancelled.
-std::string ChooseFolderPath(const QString& prompt, bool include_files, const Texts& texts);
+/// Shows the dialog modally for the whole program, titled `title` (what is chosen; the chooser's own title when
+/// empty) and open at `start` (bytes). Returns the bytes of the full path of the choice, or the empty text when
+/// the dialog is cancelled.
+std::string ChooseFolderPath(const QString& prompt, const QString& title, const std::string& start,
+                             bool include_files, const Texts& texts);
 
 }  // namespace qm

@@ -113,6 +113,7 @@ int StartProgram(int argc, char** argv) {
     }
   }
   QtDialogs dialogs(texts);
+  dialogs.set_start_folder(folder);
   SystemClock clock;
   const auto window = CreateMainWindow(dialogs, *files, clock, folder, texts);
   return application.exec();  // closing the window (close box, Alt+F4, Esc) ends the loop

@@ -7,10 +7,11 @@
 
 namespace qm::win32 {
 
-std::string Win32Dialogs::ChooseFolder(std::string_view title, bool include_files) {
+std::string Win32Dialogs::ChooseFolder(const FolderQuestion& question) {
+  const bool include_files = question.include_files;
   std::string result;
   char path[MAX_PATH] = "";
-  const std::string prompt(title);
+  const std::string prompt(question.prompt);
   BROWSEINFOA request{};
   request.pidlRoot = nullptr;
   request.pszDisplayName = path;

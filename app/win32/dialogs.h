@@ -15,7 +15,7 @@ class Win32Dialogs : public Dialogs {
 
   /// The shell's folder dialog, with an edit field and, with `include_files`, files listed as well. Returns the
   /// chosen item's file-system path as the shell reports it, or the empty text.
-  std::string ChooseFolder(std::string_view title, bool include_files) override;
+  std::string ChooseFolder(const FolderQuestion& question) override;
 
   /// MessageBoxA with no owner, MB_OK and MB_TASKMODAL.
   void ShowMessage(std::string_view text, std::string_view caption) override;

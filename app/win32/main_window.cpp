@@ -281,7 +281,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
-        if (runner_->running()) return 0;  // no second action while a batch runs, whatever sent the click
+        if (env_.busy) return 0;  // no second action while one runs (a batch, a dialog), whatever sent the click
         const size_t index = size_t(LOWORD(wparam)) - kFirstControlId;
         if (index < kControlCount && ControlTable()[index].action) RunAction(ControlTable()[index].action, env_);
         if (close_after_batch_) {

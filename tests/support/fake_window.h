@@ -33,9 +33,11 @@ class FakeDialogs : public Dialogs {
   struct Message {
     std::string text, caption;
   };
-  std::string ChooseFolder(std::string_view title, bool include_files) override {
-    prompts.emplace_back(title);
-    include_files_seen.push_back(include_files);
+  std::string ChooseFolder(const FolderQuestion& question) override {
+    prompts.emplace_back(question.prompt);
+    titles.emplace_back(question.title);
+    starts.emplace_back(question.start);
+    include_files_seen.push_back(question.include_files);
     std::string answer = folder_answers.empty() ? std::string() : folder_answers.front();
     if (!folder_answers.empty()) folder_answers.pop_front();
     return answer;
@@ -44,7 +46,7 @@ class FakeDialogs : public Dialogs {
     messages.push_back({std::string(text), std::string(caption)});
   }
   std::deque<std::string> folder_answers;  // empty: the dialog is cancelled
-  std::vector<std::string> prompts;
+  std::vector<std::string> prompts, titles, starts;
   std::vector<bool> include_files_seen;
   std::vector<Message> messages;
 };

@@ -1,9 +1,17 @@
 // A long batch in the Linux window, through the real widgets (offscreen) and real directories: the progress
 // dialog appears once the batch lasts, its count rises, the window keeps painting and takes no input, cancel
 // stops the batch with each file either renamed or untouched, and closing the window cancels first.
+#include <qpa/qwindowsysteminterface.h>
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
+#include <system_error>
 #include <thread>
 
 #include "app/qt/dialogs.h"
@@ -23,12 +31,23 @@ namespace {
 class SlowFileSystem : public qm::FileSystem {
  public:
   explicit SlowFileSystem(qm::FileSystem& real) : real_(real) {}
-  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, qm::FindEntry* e, std::string* r) override {
+  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, qm::FindEntry* e,
+                                                 std::string* r) override {
     return real_.FindFirst(p, suffix, e, r);
   }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
+    const int moving = ++moving_now;
+    for (int most = most_moving_at_once; moving > most && !most_moving_at_once.compare_exchange_weak(most, moving);) {
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    return real_.Move(from, to, reason);
+    while (hold) {  // the pair stays in flight until the test lets it go
+      held = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    held = false;
+    const bool moved = real_.Move(from, to, reason);
+    --moving_now;
+    return moved;
   }
   bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
     return real_.Copy(from, to, reason);
@@ -38,11 +57,31 @@ class SlowFileSystem : public qm::FileSystem {
   bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
   bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
   bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
-  int delay_ms = 10;
+  std::atomic<int> delay_ms{10};
+  std::atomic<bool> hold{false}, held{false};
+  std::atomic<int> moving_now{0}, most_moving_at_once{0};
 
  private:
   qm::FileSystem& real_;
 };
+
+// The program's message box, noting whether the main window was still open when each message showed.
+class WatchingDialogs : public qm::QtDialogs {
+ public:
+  void ShowMessage(std::string_view text, std::string_view caption) override {
+    window_open_at_message.push_back(window != nullptr && window->isVisible());
+    QtDialogs::ShowMessage(text, caption);
+  }
+  QWidget* window = nullptr;
+  std::vector<bool> window_open_at_message;
+};
+
+// Presses a button as a screen reader does, through its accessible action.
+void PressAccessibly(QWidget* button) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+  QVERIFY(accessible != nullptr && accessible->actionInterface() != nullptr);
+  accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
 
 // Counts the paint events a widget receives.
 struct PaintCounter : QObject {
@@ -61,18 +100,22 @@ class BatchProgressTest : public QObject {
  private:
   std::unique_ptr<qm::FileSystem> real_ = qm::MakePosixFileSystem();
   SlowFileSystem files_{*real_};
-  qm::QtDialogs dialogs_;
+  WatchingDialogs dialogs_;
   qm::testing::FakeClock clock_;
   std::unique_ptr<qm::MainWindow> window_;
   std::unique_ptr<TempDir> dir_;
 
-  // Fills the folder with `count` files and the boxes with their renames f<i> → g<i>.
-  void Prepare(int count) {
+  // Fills the folder with `count` files and the boxes with their renames f<i> → g<i>, or with names of
+  // `name_length` bytes that end in the number.
+  void Prepare(int count, size_t name_length = 0) {
     std::string old_names, new_names;
     for (int i = 0; i < count; ++i) {
-      dir_->Write("f" + std::to_string(i), std::to_string(i));
-      old_names += "f" + std::to_string(i) + "\r\n";
-      new_names += "g" + std::to_string(i) + "\r\n";
+      const std::string number = std::to_string(i);
+      const std::string filler(std::max(name_length, number.size() + 1) - number.size() - 1, 'x');
+      const std::string old_name = name_length ? filler + "f" + number : "f" + number;
+      dir_->Write(old_name, number);
+      old_names += old_name + "\r\n";
+      new_names += (name_length ? filler + "g" + number : "g" + number) + "\r\n";
     }
     window_->controls().SetText(Box::Folder, dir_->str());
     window_->controls().SetText(Box::OldNames, old_names);
@@ -98,9 +141,14 @@ class BatchProgressTest : public QObject {
     files_.delay_ms = 10;
     dir_ = std::make_unique<TempDir>();
     window_ = qm::CreateMainWindow(dialogs_, files_, clock_, "/");
+    dialogs_.window = window_.get();
+    dialogs_.window_open_at_message.clear();
+    files_.most_moving_at_once = 0;
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
   void cleanup() {
+    files_.hold = false;
+    dialogs_.window = nullptr;
     window_.reset();
     dir_.reset();
   }
@@ -189,6 +237,190 @@ class BatchProgressTest : public QObject {
     QCOMPARE(answerer.messages.size(), 1);
     CheckFolderMatches(answerer.messages[0].text, 400);
     QVERIFY(!window_->isVisible());  // closed once the batch had stopped
+  }
+  // A screen reader presses 读取名称 and the run button while a batch runs: neither action starts (the list stays
+  // under the running batch, no second batch runs beside it), and the buttons keep their look.
+  void actionsPressedThroughAccessibilityWaitForNoBatch() {
+    Prepare(400);
+    const std::string listed = window_->controls().Text(Box::OldNames);
+    ModalAnswerer answerer;
+    QElapsedTimer since_pressed;
+    bool list_replaced = false, buttons_enabled = true;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QProgressDialog* progress = Progress();
+      if (progress == nullptr || !progress->isVisible() || progress->value() < 3) return;
+      if (!since_pressed.isValid()) {
+        for (const char* name : {"按钮1", "按钮4", "按钮5"}) PressAccessibly(window_->control(name));
+        since_pressed.start();
+        return;
+      }
+      list_replaced = list_replaced || window_->controls().Text(Box::OldNames) != listed;
+      for (const char* name : {"按钮1", "按钮4", "按钮5"})
+        buttons_enabled = buttons_enabled && window_->control(name)->isEnabled();
+      if (since_pressed.elapsed() > 400) {  // well past the press's own delay before its click
+        driver.stop();
+        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+      }
+    });
+    driver.start(20);
+    StartBatch();
+    QVERIFY(since_pressed.isValid());
+    QVERIFY(!list_replaced);
+    QVERIFY(buttons_enabled);
+    QCOMPARE(files_.most_moving_at_once.load(), 1);
+    QCOMPARE(answerer.messages.size(), 1);  // this batch's own end, and nothing else
+    CheckFolderMatches(answerer.messages[0].text, 400);
+    QCOMPARE(window_->controls().Text(Box::OldNames), listed);
+    // Once the batch has ended, the same press runs the action again.
+    PressAccessibly(window_->control("按钮1"));
+    QTRY_VERIFY(window_->controls().Text(Box::OldNames) != listed);
+  }
+
+  // The window system asks the window to close (its close box) while a batch runs, twice: the first cancels the
+  // batch, the second adds nothing; the end message shows with the window still open, and then it closes.
+  void closeFromTheWindowSystemCancelsThenCloses() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      qInfo(
+          "No X server here: the close comes through Qt's window-system interface, as the window manager's "
+          "WM_DELETE_WINDOW would; a real window manager is not asked.");
+    Prepare(400);
+    ModalAnswerer answerer;
+    bool open_after_close = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (!Progress() || !Progress()->isVisible() || Progress()->value() < 3) return;
+      driver.stop();
+      for (int i = 0; i < 2; ++i)
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window_->windowHandle());
+      open_after_close = window_->isVisible();
+    });
+    driver.start(20);
+    StartBatch();
+    QVERIFY(open_after_close);
+    QCOMPARE(answerer.messages.size(), 1);
+    CheckFolderMatches(answerer.messages[0].text, 400);
+    QCOMPARE(dialogs_.window_open_at_message, std::vector<bool>{true});
+    QVERIFY(!window_->isVisible());
+  }
+
+  // Names of 250 bytes: the progress window keeps its width, within the main window's and the screen's, its
+  // cancel button on the screen; the count, the old name and the new name stand on lines of their own, each
+  // name shortened in its middle to the window's width.
+  void progressWindowFitsLongNames() {
+    const size_t length = 250;
+    Prepare(200, length);
+    ModalAnswerer answerer;
+    QString text;
+    QRect frame, cancel, label;
+    int line_widths[3] = {};
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QProgressDialog* progress = Progress();
+      if (progress == nullptr || !progress->isVisible() || progress->value() < 3) return;
+      driver.stop();
+      auto* shown = progress->findChild<QLabel*>();
+      auto* button = progress->findChild<QPushButton*>();
+      text = shown->text();
+      frame = progress->frameGeometry();
+      label = shown->contentsRect();
+      cancel = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+      const QStringList lines = text.split(QLatin1Char('\n'));
+      for (int i = 0; i < 3 && i < lines.size(); ++i) line_widths[i] = shown->fontMetrics().horizontalAdvance(lines[i]);
+      QTest::mouseClick(button, Qt::LeftButton);
+    });
+    driver.start(20);
+    StartBatch();
+    const QRect screen = window_->screen()->availableGeometry();
+    if (screen.width() > qm::QtBatchRunner::kProgressWidth)
+      qInfo(
+          "The screen is %d pixels wide: a screen narrower than the progress window is not shown here (it is "
+          "under Xvfb with a narrow screen, e.g. -screen 0 360x600x24 and -platform xcb).",
+          screen.width());
+    QVERIFY2(frame.width() <= std::min(window_->width() + 40, screen.width()),
+             qPrintable(QString::number(frame.width())));
+    QVERIFY(screen.contains(cancel));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(QRegularExpression(QStringLiteral("^已完成 \\d+ / 200$")).match(lines[0]).hasMatch(),
+             qPrintable(lines[0]));
+    const QString filler(10, QLatin1Char('x'));
+    QVERIFY2(lines[1].startsWith(filler) && lines[1].contains(QStringLiteral("…")) &&
+                 QRegularExpression(QStringLiteral("f\\d+$")).match(lines[1]).hasMatch(),
+             qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("→ ") + filler) && lines[2].contains(QStringLiteral("…")) &&
+                 QRegularExpression(QStringLiteral("g\\d+$")).match(lines[2]).hasMatch(),
+             qPrintable(lines[2]));
+    for (int width : line_widths) QVERIFY(width <= label.width());
+    QCOMPARE(answerer.messages.size(), 1);
+  }
+
+  // Cancel while a pair is in flight: the progress window stays, saying that it is cancelling, for as long as
+  // the pair goes on, and goes once the batch has stopped.
+  void cancelSaysCancellingUntilTheBatchStops() {
+    Prepare(400);
+    ModalAnswerer answerer;
+    enum { kRunning, kHolding, kCancelled, kReleased } stage = kRunning;
+    QElapsedTimer since_cancel;
+    int looks = 0, cancelling_looks = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QProgressDialog* progress = Progress();
+      switch (stage) {
+        case kRunning:
+          if (progress != nullptr && progress->isVisible() && progress->value() >= 3) {
+            files_.hold = true;
+            stage = kHolding;
+          }
+          return;
+        case kHolding:
+          if (!files_.held) return;
+          QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+          since_cancel.start();
+          stage = kCancelled;
+          [[fallthrough]];
+        case kCancelled:
+          ++looks;
+          if (progress->isVisible() && progress->findChild<QPushButton*>()->text() == QStringLiteral("正在取消…"))
+            ++cancelling_looks;
+          if (since_cancel.elapsed() > 300) {
+            files_.hold = false;
+            stage = kReleased;
+          }
+          return;
+        case kReleased: return;
+      }
+    });
+    driver.start(20);
+    StartBatch();
+    QCOMPARE(int(stage), int(kReleased));
+    QVERIFY(looks > 3);
+    QCOMPARE(cancelling_looks, looks);
+    QVERIFY(!Progress() || !Progress()->isVisible());
+    QCOMPARE(answerer.messages.size(), 1);
+    CheckFolderMatches(answerer.messages[0].text, 400);
+  }
+
+  // No thread can be started for the batch: it runs on the window's thread, its end message shows, and the
+  // window goes on taking clicks and closes as usual.
+  void batchWithoutAThreadRunsOnTheWindowsThread() {
+    auto* runner = dynamic_cast<qm::QtBatchRunner*>(window_->env().runner);
+    QVERIFY(runner != nullptr);
+    runner->set_thread_starter([](std::function<void()>) -> std::thread {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    files_.delay_ms = 0;
+    Prepare(20);
+    ModalAnswerer answerer;
+    StartBatch();
+    QCOMPARE(answerer.messages.size(), 1);
+    QCOMPARE(answerer.messages[0].text, QStringLiteral("处理结束"));
+    QCOMPARE(dir_->Read("g19"), "19");
+    window_->controls().SetText(Box::OldNames, "");
+    QTest::mouseClick(window_->control("按钮1"), Qt::LeftButton);  // the window still takes clicks
+    QVERIFY(window_->controls().Text(Box::OldNames).find("g19") != std::string::npos);
+    window_->close();
+    QVERIFY(!window_->isVisible());
   }
 };
 

@@ -226,6 +226,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.messages.size(), 2);
     QCOMPARE(answerer.messages[1].text, QStringLiteral("前后文件名称数不对称"));
     QCOMPARE(answerer.messages[1].caption, QStringLiteral("信息："));
+    QCOMPARE(answerer.messages[1].button, QStringLiteral("确定"));
   }
 
   void exportWritesTheBoxBytes() {
@@ -267,6 +268,48 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.folder_prompts, (QStringList{"文件", "文件", "文件"}));
   }
 
+  // Each chooser opens at the folder that its box holds (the target's at the folder of the names while it is
+  // empty; the export's at the folder of the names), else at the folder the program started in, and its title
+  // says what is chosen.
+  void folderChooserOpensAtItsFolderTitledWithWhatIsChosen() {
+    TempDir target, started_in;
+    dialogs_.set_start_folder(started_in.str());
+    const auto restore = qScopeGuard([this] { dialogs_.set_start_folder(qm::WorkingDirectory()); });
+    const std::string folder = dir_->str() + "/sub folder";
+    std::filesystem::create_directories(folder);
+    struct Case {
+      const char* button;
+      std::string folder_box, target_box, opens_at;
+      QString title;
+    };
+    const Case cases[] = {
+        {"按钮2", folder, "", folder, QStringLiteral("选择要读取文件名的目录")},
+        {"按钮2", "", target.str(), started_in.str(), QStringLiteral("选择要读取文件名的目录")},
+        {"按钮3", folder, target.str(), target.str(), QStringLiteral("选择存储重命名文件的目录")},
+        {"按钮3", folder, "", folder, QStringLiteral("选择存储重命名文件的目录")},
+        {"按钮3", "", "", started_in.str(), QStringLiteral("选择存储重命名文件的目录")},
+        {"按钮5", folder, "", folder, QStringLiteral("请选择保存的文件目录")},
+    };
+    ModalAnswerer answerer;
+    for (const Case& row : cases) {
+      const QString name = QStringLiteral("%1 with %2 | %3").arg(row.button).arg(row.folder_box.c_str(), row.target_box.c_str());
+      window_->controls().SetText(Box::Folder, row.folder_box);
+      window_->controls().SetText(Box::Target, row.target_box);
+      std::string opened_at;
+      QString title, selected;
+      answerer.AnswerFolder([&](qm::FolderDialog& dialog) {
+        opened_at = dialog.chosenPath();
+        title = dialog.windowTitle();
+        selected = dialog.tree()->currentItem()->text(0);
+        dialog.reject();
+      });
+      Click(row.button);
+      QVERIFY2(opened_at == row.opens_at, qPrintable(name + ": " + QString::fromStdString(opened_at)));
+      QVERIFY2(selected == QString::fromStdString(row.opens_at.substr(row.opens_at.rfind('/') + 1)), qPrintable(name));
+      QVERIFY2(title == row.title, qPrintable(name + ": " + title));
+    }
+  }
+
   void folderDialogShowsEveryNameAndSpeaksChinese() {
     // Qt's own listing skips a name that is not valid UTF-8; the chooser lists through the program's listing
     // and hands back the exact bytes of the chosen path.
@@ -292,7 +335,7 @@ class MainWindowTest : public QObject {
     Click("按钮2");
     QCOMPARE(TextOf(Box::Folder), wanted);
     QCOMPARE(seen.size(), 2);
-    QCOMPARE(title, QStringLiteral("选择"));
+    QCOMPARE(title, QStringLiteral("选择要读取文件名的目录"));
     buttons.sort();
     QCOMPARE(buttons, (QStringList{"主文件夹", "取消", "确定"}));
   }
@@ -318,7 +361,7 @@ class MainWindowTest : public QObject {
     window_->controls().SetText(Box::OldNames, "a.txt\r\n");
     Click("按钮5");  // the export's file name stays Chinese
     Click("按钮4");
-    QCOMPARE(title, QStringLiteral("Choose"));
+    QCOMPARE(title, QStringLiteral("Choose the folder to save the file in"));
     buttons.sort();
     QCOMPARE(buttons, (QStringList{"Cancel", "Home", "OK"}));
     QCOMPARE(answerer.folder_prompts, QStringList{QStringLiteral("Choose the folder to save the file in")});
@@ -419,8 +462,8 @@ rlim_t AddressSpace() {
 // action runs out of memory under the limit; the message is what its handler shows.
 class RoomForTheMessage : public qm::Dialogs {
  public:
-  std::string ChooseFolder(std::string_view title, bool include_files) override {
-    return real_.ChooseFolder(title, include_files);
+  std::string ChooseFolder(const qm::FolderQuestion& question) override {
+    return real_.ChooseFolder(question);
   }
   void ShowMessage(std::string_view text, std::string_view caption) override {
     setrlimit(RLIMIT_AS, &normal);

@@ -27,6 +27,7 @@ class ModalAnswerer {
   struct Message {
     QString text, caption;
     QWidget* focus_before;
+    QString button;  // the OK button's text
   };
   QList<Message> messages;
   QStringList folder_prompts;
@@ -36,7 +37,7 @@ class ModalAnswerer {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr) return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      messages.append({box->text(), box->windowTitle(), nullptr});
+      messages.append({box->text(), box->windowTitle(), nullptr, box->button(QMessageBox::Ok)->text()});
       box->button(QMessageBox::Ok)->click();
     } else if (auto* dialog = dynamic_cast<FolderDialog*>(modal)) {
       folder_prompts.append(dialog->findChild<QLabel*>()->text());
