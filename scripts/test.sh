@@ -73,10 +73,12 @@ windows_tests() {
   ctest --test-dir build/windows --output-on-failure -j"$jobs" --timeout 600
 }
 
-# The four trees: the Linux program; the same with the sanitizers (without the benchmark and the spreadsheet
-# round trip, which it does not run); the fuzz targets; the Windows program.
+# The four trees: the Linux program; the same with the sanitizers, built with clang (half the time of g++ with
+# them; the same checks and more), without the benchmark and the spreadsheet round trip, which it does not run;
+# the fuzz targets; the Windows program.
 begin configure-linux configure linux
-begin configure-asan configure asan -DQM_SANITIZE=ON -DQM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+begin configure-asan configure asan -DQM_SANITIZE=ON -DQM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 begin configure-fuzz env CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQM_FUZZ=ON -DQM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 begin configure-windows configure windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
