@@ -10,6 +10,7 @@
 #include "platform/file_sequences.h"
 #include "platform/file_system.h"
 #include "platform/name_pattern.h"
+#include "platform/own_text-win32.h"
 #include "platform/path_rules.h"
 #include "platform/system_error-win32.h"
 
@@ -27,6 +28,20 @@ std::string SystemErrorText(DWORD error) {
 }
 
 namespace {
+
+// A path that holds the program's own text (the export's name, on a system whose code page lacks its
+// characters) is opened and named through the W functions; every other path through the A ones, as it is.
+HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  if (HoldsOwnText(path)) {
+    return CreateFileW(WideText(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+  }
+  return CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+BOOL MovePath(const std::string& from, const std::string& to, DWORD flags) {
+  if (HoldsOwnText(from) || HoldsOwnText(to)) return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), flags);
+  return MoveFileExA(from.c_str(), to.c_str(), flags);
+}
 
 bool Fail(DWORD error, std::string* reason) {
   if (reason) *reason = SystemErrorText(error);
@@ -282,7 +297,7 @@ class Win32NewFile : public NewFile {
     if (!file_.Close()) return Fail(GetLastError(), reason);
     // Without MOVEFILE_REPLACE_EXISTING the rename fails when `path` exists; with it, the old file is replaced
     // in one step. Neither copies: the temporary name is in the same folder.
-    if (!MoveFileExA(temporary_.c_str(), path.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    if (!MovePath(temporary_, path, replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
       return Fail(GetLastError(), reason);
     }
     named_ = true;
@@ -397,9 +412,9 @@ class Win32Primitives : public FilePrimitives {
     *entry = {};
     if (!HasNoNul(path)) return Fail(ERROR_INVALID_NAME, reason);
     if (IsDeviceName(path)) return Fail(texts().device_name, reason);
-    const Handle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+    const Handle file(OpenPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)));
     if (!file.valid()) {
       // A name that is not there, or a folder on the way that is missing: the creation that follows reports it.
       const DWORD error = GetLastError();

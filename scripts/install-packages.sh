@@ -4,7 +4,8 @@
 #   spreadsheet  LibreOffice Calc without a display and its Python bridge, for the spreadsheet round trip test
 #   packaging    the package checks (lintian, appstreamcli)
 #   fuzz         libFuzzer with clang, and the clang runtime of whichever clang version the system has
-#   windows      cross-building the Windows program and running it under Wine, and the zh_CN.UTF-8 locale
+#   windows      cross-building the Windows program and running it under Wine, and the zh_CN.UTF-8 and
+#                en_US.UTF-8 locales
 #   fonts        Chinese text on screen
 #   desktop      the Linux window read through AT-SPI on a virtual display, and its text measured in a Chinese font
 #   mounts       making and mounting FAT, exFAT and NTFS images for the tests on real file systems
@@ -87,6 +88,13 @@ for set in "$@"; do
         can_be_root
         as_root localedef --no-archive -i zh_CN -f UTF-8 zh_CN.UTF-8 ||
           { say "localedef could not generate zh_CN.UTF-8"; exit 1; }
+      fi
+      # Under this one Wine reports code page 1252: the tests of a Western Windows run there.
+      if ! locale -a 2>/dev/null | grep -qix 'en_US.utf8'; then
+        say "generating the en_US.UTF-8 locale"
+        can_be_root
+        as_root localedef --no-archive -i en_US -f UTF-8 en_US.UTF-8 ||
+          { say "localedef could not generate en_US.UTF-8"; exit 1; }
       fi
       ;;
   esac

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/win32/code_page_texts.h"
 
 namespace qm::win32 {
 namespace {
@@ -36,6 +37,17 @@ bool RegisterProgressClass(HINSTANCE instance, WNDPROC proc) {
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_PROGRESS_CLASS;
   InitCommonControlsEx(&controls);
+  if (TextsAreWide()) {  // a Unicode window, for a title the code page cannot hold
+    WNDCLASSEXW window{};
+    window.cbSize = sizeof window;
+    window.lpfnWndProc = proc;
+    window.hInstance = instance;
+    window.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    const std::wstring name = WideFrom(kProgressWindowClass, CP_ACP);
+    window.lpszClassName = name.c_str();
+    return RegisterClassExW(&window) != 0;
+  }
   WNDCLASSEXA window{};
   window.cbSize = sizeof window;
   window.lpfnWndProc = proc;
@@ -48,7 +60,7 @@ bool RegisterProgressClass(HINSTANCE instance, WNDPROC proc) {
 
 void SetTextIfChanged(HWND control, std::string* shown, std::string text) {
   if (*shown == text) return;
-  SetWindowTextA(control, text.c_str());
+  SetText(control, text);
   *shown = std::move(text);
 }
 
@@ -101,7 +113,7 @@ void Win32BatchRunner::Cancel() {
   if (progress_ == nullptr) return;
   progress_->stop = true;
   if (progress_window_) {
-    SetDlgItemTextA(progress_window_, IDCANCEL, texts_.cancelling.c_str());
+    SetText(GetDlgItem(progress_window_, IDCANCEL), texts_.cancelling);
   }
 }
 
@@ -181,9 +193,8 @@ void Win32BatchRunner::ShowProgressWindow() {
   }
   const int left = owner.left + (owner.right - owner.left - width) / 2;
   const int top = owner.top + (owner.bottom - owner.top - height) / 2;
-  const HWND window =
-      CreateWindowExA(ex_style, kProgressWindowClass, texts_.progress_title.c_str(), style, left, top,
-                      width, height, IsWindow(owner_) ? owner_ : nullptr, nullptr, instance, this);
+  const HWND window = CreateWithText(TextsAreWide(), ex_style, kProgressWindowClass, texts_.progress_title, style, left,
+                                     top, width, height, IsWindow(owner_) ? owner_ : nullptr, nullptr, instance, this);
   if (window == nullptr) return;
   progress_window_ = window;
 
@@ -215,9 +226,10 @@ void Win32BatchRunner::ShowProgressWindow() {
        progress_->stop ? texts_.cancelling : texts_.cancel},
   };
   for (const Child& child : children) {
-    const HWND control = CreateWindowExA(0, child.window_class, child.text.c_str(), WS_CHILD | WS_VISIBLE | child.style,
-                                         child.left, child.top, child.width, child.height, window,
-                                         reinterpret_cast<HMENU>(INT_PTR(child.id)), instance, nullptr);
+    // Unicode controls where the texts are: a line that mixes the program's text with a name holds both.
+    const HWND control = CreateWithText(
+        TextsAreWide(), 0, child.window_class, child.text, WS_CHILD | WS_VISIBLE | child.style, child.left, child.top,
+        child.width, child.height, window, reinterpret_cast<HMENU>(INT_PTR(child.id)), instance, nullptr);
     if (control) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   SendDlgItemMessageA(window, kProgressBarId, PBM_SETRANGE32, 0, 1000);
@@ -260,7 +272,7 @@ LRESULT CALLBACK Win32BatchRunner::ProgressProc(HWND hwnd, UINT message, WPARAM 
                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams));
   }
   auto* runner = reinterpret_cast<Win32BatchRunner*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (runner == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
+  if (runner == nullptr) return DefaultWindowProc(hwnd, message, wparam, lparam);
   return runner->HandleProgress(hwnd, message, wparam, lparam);
 }
 
@@ -287,7 +299,7 @@ LRESULT Win32BatchRunner::HandleProgress(HWND hwnd, UINT message, WPARAM wparam,
       if (progress_window_ == hwnd) progress_window_ = nullptr;  // destroyed with its owner
       return 0;
   }
-  return DefWindowProcA(hwnd, message, wparam, lparam);
+  return DefaultWindowProc(hwnd, message, wparam, lparam);
 }
 
 }  // namespace qm::win32

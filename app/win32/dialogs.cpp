@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/own_text-win32.h"
+
 namespace qm::win32 {
 
 std::string Win32Dialogs::ChooseFolder(const FolderQuestion& question) {
@@ -17,6 +19,11 @@ std::string Win32Dialogs::ChooseFolder(const FolderQuestion& question) {
   request.pszDisplayName = path;
   request.lpszTitle = prompt.c_str();
   request.ulFlags = include_files ? (BIF_BROWSEINCLUDEFILES | BIF_EDITBOX) : BIF_EDITBOX;
+  // The program's own prompt, where the code page cannot hold it, goes through the W dialog; the chosen path
+  // comes back in the system's code page all the same.
+  const bool wide = HoldsOwnText(prompt);
+  const std::wstring wide_prompt = wide ? WideText(prompt) : std::wstring();
+  wchar_t wide_path[MAX_PATH] = L"";
 
   // Keep every window of the program from taking input while the dialog is open.
   HWND owner = GetActiveWindow();
@@ -30,7 +37,17 @@ std::string Win32Dialogs::ChooseFolder(const FolderQuestion& question) {
   }
 
   request.hwndOwner = owner;
-  LPITEMIDLIST chosen = SHBrowseForFolderA(&request);
+  LPITEMIDLIST chosen = nullptr;
+  if (wide) {
+    BROWSEINFOW wide_request{};
+    wide_request.hwndOwner = owner;
+    wide_request.pszDisplayName = wide_path;
+    wide_request.lpszTitle = wide_prompt.c_str();
+    wide_request.ulFlags = request.ulFlags;
+    chosen = SHBrowseForFolderW(&wide_request);
+  } else {
+    chosen = SHBrowseForFolderA(&request);
+  }
 
   for (const auto& [window, was_enabled] : disabled) EnableWindow(window, was_enabled);
   if (foreground && IsWindow(foreground)) SetForegroundWindow(foreground);
@@ -52,7 +69,12 @@ void Win32Dialogs::ShowMessage(std::string_view text, std::string_view caption) 
   // The box has no owner. Windows gives the activation back to the window that had it when the box closes,
   // Wine does not always: put it back as after the folder dialog, so that the focus returns to its control.
   const HWND active = GetActiveWindow();
-  MessageBoxA(nullptr, std::string(text).c_str(), std::string(caption).c_str(), MB_OK | MB_TASKMODAL);
+  if (HoldsOwnText(text) || HoldsOwnText(caption)) {
+    // Each run from its own encoding: the program's text from UTF-8, the names in it from the code page.
+    MessageBoxW(nullptr, WideText(text).c_str(), WideText(caption).c_str(), MB_OK | MB_TASKMODAL);
+  } else {
+    MessageBoxA(nullptr, std::string(text).c_str(), std::string(caption).c_str(), MB_OK | MB_TASKMODAL);
+  }
   if (active && IsWindow(active) && GetActiveWindow() != active) {
     SetForegroundWindow(active);
     SetActiveWindow(active);

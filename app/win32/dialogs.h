@@ -2,7 +2,6 @@
 // The message box and the folder dialog of the Windows program.
 #include <windows.h>
 
-
 #include "rename/env.h"
 
 namespace qm::win32 {
@@ -17,7 +16,8 @@ class Win32Dialogs : public Dialogs {
   /// chosen item's file-system path as the shell reports it, or the empty text.
   std::string ChooseFolder(const FolderQuestion& question) override;
 
-  /// MessageBoxA with no owner, MB_OK and MB_TASKMODAL.
+  /// MessageBoxA with no owner, MB_OK and MB_TASKMODAL; MessageBoxW where the text or the caption holds the
+  /// program's own text marked as UTF-8.
   void ShowMessage(std::string_view text, std::string_view caption) override;
 
  private:

@@ -7,6 +7,8 @@ namespace {
 
 constexpr char kWindowClass[] = "QuindrelMorvaskWindow";
 constexpr char kLabelClass[] = "QuindrelMorvaskLabel";
+constexpr wchar_t kWideWindowClass[] = L"QuindrelMorvaskWindow";
+constexpr wchar_t kWideLabelClass[] = L"QuindrelMorvaskLabel";
 constexpr int kFirstControlId = 100;
 
 HFONT GuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
@@ -25,16 +27,23 @@ LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     const HGDIOBJ old_font = SelectObject(dc, GuiFont());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0, 0, 0));
-    const int length = GetWindowTextLengthA(hwnd);
-    std::string text(length + 1, '\0');
-    GetWindowTextA(hwnd, text.data(), length + 1);
-    DrawTextA(dc, text.c_str(), length, &area, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOCLIP);
+    if (IsWindowUnicode(hwnd)) {
+      const int length = GetWindowTextLengthW(hwnd);
+      std::wstring text(size_t(length) + 1, L'\0');
+      const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
+      DrawTextW(dc, text.c_str(), copied, &area, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOCLIP);
+    } else {
+      const int length = GetWindowTextLengthA(hwnd);
+      std::string text(length + 1, '\0');
+      GetWindowTextA(hwnd, text.data(), length + 1);
+      DrawTextA(dc, text.c_str(), length, &area, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOCLIP);
+    }
     SelectObject(dc, old_font);
     EndPaint(hwnd, &paint);
     return 0;
   }
   if (message == WM_ERASEBKGND) return 1;  // WM_PAINT fills the whole rectangle
-  return DefWindowProcA(hwnd, message, wparam, lparam);
+  return DefaultWindowProc(hwnd, message, wparam, lparam);
 }
 
 // A single-line box centres its one line vertically: its client area is narrowed to the height of "W" in its
@@ -117,6 +126,22 @@ bool RegisterWindowClasses(HINSTANCE instance) {
   WNDCLASSEXA existing{};
   existing.cbSize = sizeof existing;
   if (GetClassInfoExA(instance, kWindowClass, &existing)) return true;
+  if (TextsAreWide()) {
+    WNDCLASSEXW label{};
+    label.cbSize = sizeof label;
+    label.lpfnWndProc = LabelProc;
+    label.hInstance = instance;
+    label.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    label.lpszClassName = kWideLabelClass;
+    WNDCLASSEXW window{};
+    window.cbSize = sizeof window;
+    window.lpfnWndProc = &MainWindow::WindowProc;
+    window.hInstance = instance;
+    window.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window.lpszClassName = kWideWindowClass;
+    return RegisterClassExW(&label) && RegisterClassExW(&window);
+  }
   WNDCLASSEXA label{};
   label.cbSize = sizeof label;
   label.lpfnWndProc = LabelProc;
@@ -149,9 +174,9 @@ bool MainWindow::Create(const std::string& run_directory) {
   if (!RegisterWindowClasses(instance)) return false;
   const int left = CentredStart(0, GetSystemMetrics(SM_CXSCREEN), kWindowWidth);
   const int top = CentredStart(0, GetSystemMetrics(SM_CYSCREEN), kWindowHeight);
-  hwnd_ = CreateWindowExA(0, kWindowClass, env_.texts.window_title.c_str(),
-                          WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, kWindowWidth, kWindowHeight,
-                          nullptr, nullptr, instance, this);
+  hwnd_ = CreateWithText(TextsAreWide(), 0, kWindowClass, env_.texts.window_title,
+                         WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, kWindowWidth, kWindowHeight, nullptr,
+                         nullptr, instance, this);
   if (hwnd_ == nullptr) return false;
   runner_->SetOwner(hwnd_);
   RECT outer;
@@ -166,7 +191,8 @@ bool MainWindow::Create(const std::string& run_directory) {
   SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
   if (!CreateControls()) return false;
   for (HWND control : controls_) ShowWindow(control, SW_SHOWNA);
-  InitMainWindow(controls(), [this](size_t i) { EnableWindow(controls_[i], FALSE); }, run_directory);
+  InitMainWindow(
+      controls(), [this](size_t i) { EnableWindow(controls_[i], FALSE); }, run_directory);
   ShowWindow(hwnd_, SW_SHOW);
   return true;
 }
@@ -201,17 +227,13 @@ bool MainWindow::CreateControls() {
         style = kChild;
         ex_style = 0;
         break;
-      case ControlKind::SingleLineEdit:
-        style |= ES_AUTOHSCROLL;
-        break;
-      case ControlKind::MultiLineEdit:
-        style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL;
-        break;
+      case ControlKind::SingleLineEdit: style |= ES_AUTOHSCROLL; break;
+      case ControlKind::MultiLineEdit: style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL; break;
     }
     const HWND control =
-        CreateWindowExA(ex_style, window_class, TextIn(env_.texts, row.text).c_str(), style, row.left, row.top,
-                        row.width, row.height, hwnd_, reinterpret_cast<HMENU>(INT_PTR(kFirstControlId + i)),
-                        instance, nullptr);
+        CreateWithText(HoldsOwnText(TextIn(env_.texts, row.text)), ex_style, window_class, TextIn(env_.texts, row.text),
+                       style, row.left, row.top, row.width, row.height, hwnd_,
+                       reinterpret_cast<HMENU>(INT_PTR(kFirstControlId + i)), instance, nullptr);
     if (control == nullptr) return false;
     controls_[i] = control;
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(row.font_pixels ? big_font_ : GuiFont()), FALSE);
@@ -273,7 +295,7 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam, 
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   }
   auto* window = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (window == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
+  if (window == nullptr) return DefaultWindowProc(hwnd, message, wparam, lparam);
   return window->Handle(message, wparam, lparam);
 }
 
@@ -335,7 +357,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       PostQuitMessage(0);
       return 0;
   }
-  return DefWindowProcA(hwnd_, message, wparam, lparam);
+  return DefaultWindowProc(hwnd_, message, wparam, lparam);
 }
 
 }  // namespace qm::win32

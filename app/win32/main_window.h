@@ -39,7 +39,7 @@ class MainWindow {
   Env& env() { return env_; }
   Win32BatchRunner& runner() { return *runner_; }
 
- /// The window procedure of the main window class.
+  /// The window procedure of the main window class.
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:

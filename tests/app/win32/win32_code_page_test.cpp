@@ -1,0 +1,219 @@
+// The window on a system whose ANSI code page is not the texts' 936 (a Western Windows: ctest runs these under
+// an English locale, where Wine's code page is 1252): the program's texts reach the system through the W
+// functions and read as their own characters, file names go on in the system's code page, and the export's
+// Chinese file name is written whole. Under code page 936 there is nothing of this to see: each case says so.
+#include <gtest/gtest.h>
+#include <windows.h>
+// windows.h first: the others build on it.
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/win32/dialogs.h"
+#include "app/win32/main_window.h"
+#include "rename/texts.h"
+#include "support/fake_window.h"
+#include "win32_support.h"
+
+namespace qm::win32 {
+namespace {
+
+using testing::DialogAnswerer;
+using testing::Win32TempDir;
+
+std::wstring FromUtf8(std::string_view utf8) { return WideFrom(utf8, CP_UTF8); }
+
+std::wstring WideWindowText(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  std::wstring text(size_t(length) + 1, L'\0');
+  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
+  text.resize(size_t(copied > 0 ? copied : 0));
+  return text;
+}
+
+bool OtherCodePage() {
+  std::printf("the system's ANSI code page: %u\n", GetACP());
+  return GetACP() != kTextCodePage;
+}
+
+#define QM_NEEDS_OTHER_CODE_PAGE()                                                        \
+  if (!OtherCodePage())                                                                   \
+  GTEST_SKIP() << "the system's code page is the texts' own (936): nothing to see here; " \
+                  "ctest runs this case again under an English locale"
+
+struct SeenWide {
+  std::wstring text, caption;
+};
+
+DialogAnswerer::Answer ReadWideAndClose(SeenWide* seen) {
+  return [seen](HWND box) {
+    const HWND text = GetDlgItem(box, 0xFFFF);
+    if (text == nullptr) return false;
+    seen->text = WideWindowText(text);
+    seen->caption = WideWindowText(box);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    return true;
+  };
+}
+
+// Selects `folder` in the folder dialog, records the dialog's prompt and presses OK once the tree shows it.
+DialogAnswerer::Answer ChooseFolderIn(std::string folder, std::wstring* prompt) {
+  return [folder, prompt](HWND dialog) {
+    const HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+    if (tree == nullptr) return false;
+    prompt->clear();
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      if (testing::ClassName(child) == "Static") *prompt += WideWindowText(child);
+    SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+    char text[MAX_PATH] = "";
+    TVITEMA item{};
+    item.mask = TVIF_TEXT;
+    item.hItem = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    if (item.hItem == nullptr || !SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return false;
+    if (folder.substr(folder.rfind('\\') + 1) != text) return false;
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    return true;
+  };
+}
+
+class OtherCodePageWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QM_NEEDS_OTHER_CODE_PAGE();
+    ASSERT_TRUE(window.Create("C:\\run dir"));
+    dialogs.SetOwner(window.hwnd());
+  }
+  void TearDown() override {
+    if (window.hwnd()) DestroyWindow(window.hwnd());
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  void Click(const char* name) { SendMessageA(window.control(name), BM_CLICK, 0, 0); }
+
+  const Texts& utf8 = ChineseTexts();
+  Win32Dialogs dialogs;
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  testing::FakeClock clock;
+  MainWindow window{dialogs, *files, clock};
+};
+
+TEST_F(OtherCodePageWindow, EveryLabelAndButtonReadsAsItsCharacters) {
+  EXPECT_EQ(WideWindowText(window.hwnd()), FromUtf8(utf8.window_title));
+  size_t checked = 0;
+  for (size_t i = 0; i < kControlCount; ++i) {
+    const ControlSpec& row = ControlTable()[i];
+    if (row.kind != ControlKind::Label && row.kind != ControlKind::Button) continue;
+    EXPECT_EQ(WideWindowText(window.control(i)), FromUtf8(TextIn(utf8, row.text))) << row.name;
+    EXPECT_TRUE(IsWindowUnicode(window.control(i))) << row.name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
+  // The boxes stay as they are: their texts are names in the system's code page, read and written as bytes.
+  EXPECT_FALSE(IsWindowUnicode(window.control("编辑框3")));
+}
+
+TEST_F(OtherCodePageWindow, ABatchOnAsciiNamesEndsWithItsMessageInChinese) {
+  Win32TempDir dir;
+  dir.Write("a.txt", "1");
+  dir.Write("b.txt", "2");
+  window.controls().SetText(Box::Folder, dir.str());
+  Click("按钮1");
+  EXPECT_EQ(testing::WindowText(window.control("编辑框3")).size(), std::string("a.txt\r\nb.txt\r\n").size());
+  window.controls().SetText(Box::OldNames, "a.txt\r\nb.txt\r\n");
+  window.controls().SetText(Box::NewNames, "x.txt\r\ny.txt\r\n");
+  DialogAnswerer answerer;
+  SeenWide end, failed, mismatch;
+  answerer.Then(ReadWideAndClose(&end));
+  Click("按钮4");
+  EXPECT_EQ(end.text, FromUtf8(utf8.batch_done));
+  EXPECT_EQ(end.caption, FromUtf8(utf8.notice_caption));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"x.txt", "y.txt"}));
+  EXPECT_EQ(dir.Read("x.txt"), "1");
+
+  // A failed pair: the message mixes the program's text with the names, each part read as itself (é is 0xE9 in
+  // code page 1252, and no byte of the texts' 936).
+  window.controls().SetText(Box::OldNames, "caf\xE9.txt\r\n");
+  window.controls().SetText(Box::NewNames, "th\xE9.txt\r\n");
+  answerer.Then(ReadWideAndClose(&failed));
+  Click("按钮4");
+  EXPECT_EQ(failed.text.rfind(L"\u5904\u7406\u7ED3\u675F", 0), 0u) << "starts with 处理结束";
+  EXPECT_NE(failed.text.find(L"\u5176\u4E2D 1 \u4E2A\u6587\u4EF6\u672A\u80FD\u5904\u7406"), std::wstring::npos);
+  if (GetACP() == 1252) {
+    EXPECT_NE(failed.text.find(L"caf\u00E9.txt \u2192 th\u00E9.txt\uFF1A"), std::wstring::npos);
+  } else {
+    std::printf("the code page is not 1252: the names' é is not checked\n");
+  }
+  EXPECT_EQ(failed.text.find(L'\x1E'), std::wstring::npos);
+  EXPECT_EQ(failed.text.find(L'\x1F'), std::wstring::npos);
+
+  window.controls().SetText(Box::NewNames, "");
+  answerer.Then(ReadWideAndClose(&mismatch));
+  Click("按钮4");
+  EXPECT_EQ(mismatch.text, FromUtf8(utf8.count_mismatch));
+  EXPECT_EQ(mismatch.caption, FromUtf8(utf8.default_caption));
+  EXPECT_FALSE(answerer.timed_out);
+}
+
+TEST_F(OtherCodePageWindow, TheExportIsWrittenUnderItsChineseName) {
+  Win32TempDir dir;
+  window.controls().SetText(Box::OldNames, "a.txt\r\nb.txt\r\n");
+  DialogAnswerer answerer;
+  std::wstring prompt;
+  SeenWide done;
+  answerer.Then(ChooseFolderIn(dir.str(), &prompt));
+  answerer.Then(ReadWideAndClose(&done));
+  Click("按钮5");
+  EXPECT_NE(prompt.find(FromUtf8(utf8.export_prompt)), std::wstring::npos);
+  const std::wstring name =
+      L"\u91CD\u547D\u540D2017\u5E743\u67089\u65E58\u65F65\u5206.xls";  // 重命名2017年3月9日8时5分
+  const std::wstring path = WideFrom(dir.str(), CP_ACP) + L"\\" + name;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "no file under the export's name";
+  char content[64] = "";
+  DWORD read = 0;
+  ReadFile(file, content, sizeof content, &read, nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(std::string(content, read), "a.txt\r\nb.txt\r\n");
+  EXPECT_EQ(dir.Names().size(), 1u);  // the file and nothing beside it: no temporary file left
+  EXPECT_EQ(done.text, L"\u5BFC\u51FA\u5B8C\u6210\uFF0C\u6587\u4EF6\u540D\u4E3A\uFF1A" + name);
+  EXPECT_EQ(done.caption, FromUtf8(utf8.notice_caption));
+  EXPECT_FALSE(answerer.timed_out);
+}
+
+// How a text that an action builds reads: the program's part from UTF-8, a name from the system's code page.
+TEST(OtherCodePageText, EachPartReadsFromItsOwnEncoding) {
+  QM_NEEDS_OTHER_CODE_PAGE();
+  if (GetACP() != 1252) GTEST_SKIP() << "the cases' names are in code page 1252";
+  struct Case {
+    const char* pattern;                    // UTF-8
+    std::string_view first, second, third;  // code page 1252
+    const wchar_t* shown;
+  };
+  const Case cases[] = {
+      {"处理结束", "", "", "", L"\u5904\u7406\u7ED3\u675F"},
+      {"{1} → {2}：{3}", "caf\xE9", "th\xE9", "x", L"caf\u00E9 \u2192 th\u00E9\uFF1Ax"},
+      {"导出失败：{1}\n{2}", "C:\\d\xFC", "Access denied.", "",
+       L"\u5BFC\u51FA\u5931\u8D25\uFF1AC:\\d\u00FC\nAccess denied."},
+      {"{1}", "\xE9", "", "", L"\u00E9"},
+      {"{1}{2}", "\xE9", "\xE8", "", L"\u00E9\u00E8"},
+      {"{4} 不是{1}", "\xE9", "", "", L"{4} \u4E0D\u662F\u00E9"},  // a slot with no value stays as it is
+      {"", "", "", "", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WideText(Fill(MarkedOwnText(c.pattern), {c.first, c.second, c.third})), std::wstring(c.shown))
+        << c.pattern;
+  }
+  // A name placed in a text that is itself placed in another (a reason in a failed pair) reads the same.
+  const std::string reason = MarkedOwnText("原文件名为空，未处理");
+  EXPECT_EQ(WideText(Fill(MarkedOwnText("{1} → {2}：{3}"), {"\xE9", "b", reason})),
+            L"\u00E9 \u2192 b\uFF1A\u539F\u6587\u4EF6\u540D\u4E3A\u7A7A\uFF0C\u672A\u5904\u7406");
+}
+
+}  // namespace
+}  // namespace qm::win32
