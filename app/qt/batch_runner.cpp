@@ -127,7 +127,7 @@ void QtBatchRunner::Run(BatchProgress& progress, const std::function<void()>& wo
     work();
     return;
   }
-  const SessionInhibitor inhibitor(texts_);  // sleep held off, shutdown delayed, until the batch has ended
+  const SessionInhibitor inhibitor(texts_, [this] { Cancel(); });  // sleep held off, shutdown delayed till the end
 
   ProgressWindow dialog(window_, texts_, [this] { Cancel(); });
   running_ = &progress;

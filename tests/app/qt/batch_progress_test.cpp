@@ -273,12 +273,23 @@ class BatchProgressTest : public QObject {
     QVERIFY(window_->isVisible());  // the session, not the program, decides whether the window goes
   }
 
+  // logind's word that the machine is shutting down (the slot its signal reaches) stops the batch; its word that a
+  // shutdown was called off does not.
+  void shutdownFromLogindStopsTheBatch() {
+    for (const bool starting : {true, false}) {
+      int told = 0;
+      qm::SessionInhibitor inhibitor(qm::ChineseTexts(), [&told] { ++told; });
+      QVERIFY(QMetaObject::invokeMethod(&inhibitor, "PrepareForShutdown", Q_ARG(bool, starting)));
+      QCOMPARE(told, starting ? 1 : 0);
+    }
+  }
+
   // Sleep and shutdown are held off while a batch runs and let go after it, as logind lists its inhibitors.
   void logindHoldsOffSleepAndShutdownDuringABatch() {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1"))) {
       qInfo("not checked: the sleep and shutdown inhibitors (no logind on the system bus on this machine)");
-      QCOMPARE(qm::SessionInhibitor(qm::ChineseTexts()).held(), 0);  // and a batch goes on without them
+      QCOMPARE(qm::SessionInhibitor(qm::ChineseTexts(), [] {}).held(), 0);  // and a batch goes on without them
       return;
     }
     const auto ours = [&bus] {
