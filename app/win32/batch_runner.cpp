@@ -6,7 +6,6 @@
 #include <system_error>
 #include <thread>
 
-
 namespace qm::win32 {
 namespace {
 
@@ -60,6 +59,12 @@ Win32BatchRunner::~Win32BatchRunner() {
 }
 
 void Win32BatchRunner::Run(BatchProgress& progress, const std::function<void()>& work) {
+  // The system does not go to sleep while the batch runs (this thread's execution state, which the system reads
+  // while the thread lives); the display may still turn off. Back to the usual at the end, whatever the end.
+  struct StayAwake {
+    StayAwake() { SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED); }
+    ~StayAwake() { SetThreadExecutionState(ES_CONTINUOUS); }
+  } stay_awake;
   HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::exception_ptr error;
   std::thread worker;
@@ -181,9 +186,8 @@ void Win32BatchRunner::ShowProgressWindow() {
   }
   const int left = owner.left + (owner.right - owner.left - width) / 2;
   const int top = owner.top + (owner.bottom - owner.top - height) / 2;
-  const HWND window =
-      CreateWindowExA(ex_style, kProgressWindowClass, texts_.progress_title.c_str(), style, left, top,
-                      width, height, IsWindow(owner_) ? owner_ : nullptr, nullptr, instance, this);
+  const HWND window = CreateWindowExA(ex_style, kProgressWindowClass, texts_.progress_title.c_str(), style, left, top,
+                                      width, height, IsWindow(owner_) ? owner_ : nullptr, nullptr, instance, this);
   if (window == nullptr) return;
   progress_window_ = window;
 
