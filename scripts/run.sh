@@ -2,6 +2,33 @@
 # Builds the Linux program and opens its window (installs what is missing); arguments go to the program, such as
 # the folder to start in. With --windows, builds the Windows program instead and starts it under Wine.
 set -euo pipefail
+
+# The arguments as the program sees them after the script has changed to the source folder: a relative path (a
+# folder or file, or the value of a Qt option that names a file) is made absolute from the folder the script was
+# run in; options, and the values of Qt's options that are names, stay as they are. Sets the array `arguments`.
+absolute_arguments() {
+  arguments=()
+  local here=$PWD options=1 name=0 argument
+  for argument in "$@"; do
+    if [ $name = 1 ] || { [ $options = 1 ] && [[ $argument == -* ]]; } || [[ $argument == /* ]]; then
+      arguments+=("$argument")
+    else
+      arguments+=("$here/$argument")
+    fi
+    name=0
+    if [ $options = 1 ]; then
+      case $argument in
+        --) options=0 ;;
+        -platform | -platformtheme | -plugin | -style | -session | -display | -geometry | -qwindowgeometry | \
+          -title | -qwindowtitle | -name | -visual | -im | -inputstyle | -ncols | -cmap) name=1 ;;
+      esac
+    fi
+  done
+}
+# Sourced (by its test), the script only defines its functions.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
+absolute_arguments "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 # Both windows need a display: say so plainly rather than let Qt or Wine fail on it.
@@ -25,4 +52,4 @@ need_display linux
 scripts/install-packages.sh build fonts
 cmake -S . -B build/linux -G Ninja -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/linux --target quindrel-morvask
-exec build/linux/quindrel-morvask "$@"
+exec build/linux/quindrel-morvask ${arguments[@]+"${arguments[@]}"}

@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <system_error>
 
 #include "app/qt/byte_text.h"
+#include "app/qt/session_inhibitor.h"
 #include "rename/texts.h"
 
 namespace qm {
@@ -89,7 +91,12 @@ class ProgressWindow : public QProgressDialog {
 };
 
 QtBatchRunner::QtBatchRunner(QWidget& window, const Texts& texts)
-    : window_(window), texts_(texts), start_thread_([](std::function<void()> body) { return std::thread(body); }) {}
+    : window_(window), texts_(texts), start_thread_([](std::function<void()> body) { return std::thread(body); }) {
+  // Direct: the session manager waits for the answer inside this call.
+  connect(
+      qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { EndSession(); },
+      Qt::DirectConnection);
+}
 
 QtBatchRunner::~QtBatchRunner() = default;
 
@@ -98,6 +105,7 @@ void QtBatchRunner::Run(BatchProgress& progress, const std::function<void()>& wo
   QEventLoop loop;
   std::exception_ptr error;
   std::thread worker;
+  ended_ = false;
   try {
     worker = start_thread_([&] {
       try {
@@ -105,14 +113,21 @@ void QtBatchRunner::Run(BatchProgress& progress, const std::function<void()>& wo
       } catch (...) {
         error = std::current_exception();
       }
+      {
+        const std::lock_guard<std::mutex> lock(ended_mutex_);
+        ended_ = true;
+      }
+      ended_changed_.notify_all();
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
   } catch (const std::system_error&) {
   }
   if (!worker.joinable()) {  // no thread to be had: the batch runs here, the window waiting for it
+    ended_ = true;
     work();
     return;
   }
+  const SessionInhibitor inhibitor(texts_, [this] { Cancel(); });  // sleep held off, shutdown delayed till the end
 
   ProgressWindow dialog(window_, texts_, [this] { Cancel(); });
   running_ = &progress;
@@ -145,6 +160,15 @@ void QtBatchRunner::Cancel() {
   if (running_ == nullptr) return;
   running_->stop = true;
   if (progress_window_ != nullptr) progress_window_->ShowCancelling();
+}
+
+void QtBatchRunner::EndSession() {
+  if (running_ == nullptr) return;
+  Cancel();
+  // The batch's thread needs nothing from this one to stop: it is waited for here, where the session manager
+  // waits for the answer.
+  std::unique_lock<std::mutex> lock(ended_mutex_);
+  ended_changed_.wait(lock, [this] { return ended_; });
 }
 
 bool QtBatchRunner::eventFilter(QObject* watched, QEvent* event) {

@@ -1,9 +1,12 @@
 #pragma once
 // Runs a batch's file operations on a thread of their own while the Linux window keeps painting: the window takes
 // no clicks or keys meanwhile, a progress window with a cancel button appears when the batch lasts, and closing
-// the window cancels the batch first.
+// the window cancels the batch first, as does the end of the desktop session. While a batch runs, logind (where it
+// is there) is asked to hold off sleep and to wait for it before a shutdown.
 #include <QObject>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "rename/env.h"
@@ -32,6 +35,10 @@ class QtBatchRunner : public QObject, public BatchRunner {
   /// the batch. When no thread can be started, `work` runs on the calling thread instead.
   void Run(BatchProgress& progress, const std::function<void()>& work) override;
 
+  /// The desktop session is ending (Qt's session manager asks the program to save its data): cancels the running
+  /// batch, as closing the window does, and returns once it has stopped. Nothing when no batch runs.
+  void EndSession();
+
   /// True once the window was asked to close while a batch ran: it closes when the batch has stopped.
   bool close_requested() const { return close_requested_; }
 
@@ -51,6 +58,9 @@ class QtBatchRunner : public QObject, public BatchRunner {
   BatchProgress* running_ = nullptr;
   ProgressWindow* progress_window_ = nullptr;
   bool close_requested_ = false;
+  std::mutex ended_mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = true;  // the batch's thread has finished its work (or none runs)
 };
 
 }  // namespace qm

@@ -72,6 +72,12 @@ Win32BatchRunner::~Win32BatchRunner() {
 }
 
 void Win32BatchRunner::Run(BatchProgress& progress, const std::function<void()>& work) {
+  // The system does not go to sleep while the batch runs (this thread's execution state, which the system reads
+  // while the thread lives); the display may still turn off. Back to the usual at the end, whatever the end.
+  struct StayAwake {
+    StayAwake() { SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED); }
+    ~StayAwake() { SetThreadExecutionState(ES_CONTINUOUS); }
+  } stay_awake;
   HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::exception_ptr error;
   std::thread worker;

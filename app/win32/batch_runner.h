@@ -37,7 +37,7 @@ class Win32BatchRunner : public BatchRunner {
   /// except mouse and key input for the owner and its controls (Esc and Alt+F4 there send the owner WM_CLOSE;
   /// the owner's title bar and close box still work). After kProgressDelayMs the progress window shows; it goes
   /// when the work ends. Returns once `work` has ended, throwing again what it threw. A WM_QUIT seen meanwhile is
-  /// posted again on return.
+  /// posted again on return. The system stays awake meanwhile (SetThreadExecutionState on this thread).
   void Run(BatchProgress& progress, const std::function<void()>& work) override;
 
   /// Whether a batch is running (Run has not returned yet).

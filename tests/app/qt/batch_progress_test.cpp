@@ -1,8 +1,13 @@
 // A long batch in the Linux window, through the real widgets (offscreen) and real directories: the progress
 // dialog appears once the batch lasts, its count rises, the window keeps painting and takes no input, cancel
 // stops the batch with each file either renamed or untouched, and closing the window cancels first.
+#include <private/qguiapplication_p.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <QAccessible>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,6 +21,7 @@
 
 #include "app/qt/dialogs.h"
 #include "app/qt/main_window.h"
+#include "app/qt/session_inhibitor.h"
 #include "modal_answerer.h"
 #include "platform/file_system-posix.h"
 #include "support/fake_window.h"
@@ -238,6 +244,91 @@ class BatchProgressTest : public QObject {
     CheckFolderMatches(answerer.messages[0].text, 400);
     QVERIFY(!window_->isVisible());  // closed once the batch had stopped
   }
+  // The desktop session ends during a batch: Qt's session manager asks the program to save its data (the call the
+  // platform makes), and by the time that call returns the batch has been cancelled and has stopped, each file
+  // renamed or untouched.
+  void sessionEndCancelsAndWaitsForTheBatch() {
+    const int count = 400;
+    Prepare(count);
+    ModalAnswerer answerer;
+    QTimer driver;
+    int answered = 0, moving_after = -1;
+    std::set<std::string> names_after;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (Progress() && Progress()->isVisible() && Progress()->value() > 3) {
+        driver.stop();
+        static_cast<QGuiApplicationPrivate*>(QObjectPrivate::get(qApp))->commitData();
+        ++answered;
+        moving_after = files_.moving_now;
+        names_after = dir_->Names();
+      }
+    });
+    driver.start(20);
+    StartBatch();
+    QCOMPARE(answered, 1);
+    QCOMPARE(moving_after, 0);
+    QVERIFY(dir_->Names() == names_after);  // nothing was renamed once the answer was given
+    QCOMPARE(answerer.messages.size(), 1);
+    CheckFolderMatches(answerer.messages[0].text, count);
+    QVERIFY(window_->isVisible());  // the session, not the program, decides whether the window goes
+  }
+
+  // logind's word that the machine is shutting down (the slot its signal reaches) stops the batch; its word that a
+  // shutdown was called off does not.
+  void shutdownFromLogindStopsTheBatch() {
+    for (const bool starting : {true, false}) {
+      int told = 0;
+      qm::SessionInhibitor inhibitor(qm::ChineseTexts(), [&told] { ++told; });
+      QVERIFY(QMetaObject::invokeMethod(&inhibitor, "PrepareForShutdown", Q_ARG(bool, starting)));
+      QCOMPARE(told, starting ? 1 : 0);
+    }
+  }
+
+  // Sleep and shutdown are held off while a batch runs and let go after it, as logind lists its inhibitors.
+  void logindHoldsOffSleepAndShutdownDuringABatch() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1"))) {
+      qInfo("not checked: the sleep and shutdown inhibitors (no logind on the system bus on this machine)");
+      QCOMPARE(qm::SessionInhibitor(qm::ChineseTexts(), [] {}).held(), 0);  // and a batch goes on without them
+      return;
+    }
+    const auto ours = [&bus] {
+      QDBusMessage call = QDBusMessage::createMethodCall(
+          QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+          QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
+      const QDBusMessage reply = bus.call(call);
+      QStringList found;  // what:mode of each of this process's inhibitors
+      const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+      list.beginArray();
+      while (!list.atEnd()) {
+        QString what, who, why, mode;
+        uint uid = 0, pid = 0;
+        list.beginStructure();
+        list >> what >> who >> why >> mode >> uid >> pid;
+        list.endStructure();
+        if (pid == uint(QCoreApplication::applicationPid())) found << what + QLatin1Char(':') + mode;
+      }
+      list.endArray();
+      found.sort();
+      return found;
+    };
+    Prepare(400);
+    ModalAnswerer answerer;
+    QStringList during;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (Progress() && Progress()->isVisible()) {
+        driver.stop();
+        during = ours();
+        Progress()->findChild<QPushButton*>()->click();
+      }
+    });
+    driver.start(20);
+    StartBatch();
+    QCOMPARE(during, QStringList({QStringLiteral("shutdown:delay"), QStringLiteral("sleep:block")}));
+    QCOMPARE(ours(), QStringList());
+  }
+
   // A screen reader presses 读取名称 and the run button while a batch runs: neither action starts (the list stays
   // under the running batch, no second batch runs beside it), and the buttons keep their look.
   void actionsPressedThroughAccessibilityWaitForNoBatch() {

@@ -60,7 +60,8 @@ class GatedFileSystem : public FileSystem {
   DWORD worker_thread() const { return worker_thread_; }
   void ThrowAt(int call) { throw_at_ = call; }
 
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, FindEntry* e, std::string* r) override {
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, FindEntry* e,
+                                             std::string* r) override {
     return real_.FindFirst(p, suffix, e, r);
   }
   bool Move(const std::string& from, const std::string& to, std::string* reason) override {
@@ -173,9 +174,7 @@ std::string Numbered(const char* prefix, int i) {
 const char kOld[] = "\xD2\xBB";  // 一
 const char kNew[] = "\xBC\xD7";  // 甲
 
-std::string CountText(int done, int total) {
-  return FillCounts(kTexts.progress_count, {size_t(done), size_t(total)});
-}
+std::string CountText(int done, int total) { return FillCounts(kTexts.progress_count, {size_t(done), size_t(total)}); }
 
 std::string CancelledText(int done, int left) {
   return FillCounts(kTexts.batch_cancelled, {size_t(done), 0, size_t(left)});
@@ -516,6 +515,31 @@ TEST_F(Win32Batch, TheSessionEndsOnlyOnceTheBatchHasStopped) {
   const int done = held_at + 1;
   EXPECT_EQ(end.text, CancelledText(done, total - done));
   ExpectDoneOrUntouched(done, false);
+}
+
+// The system stays awake while a batch runs and may sleep again after it: the window's thread's execution state,
+// read back from inside the batch's message loop and after it (each call returns the state it replaces).
+TEST_F(Win32Batch, TheSystemStaysAwakeOnlyWhileABatchRuns) {
+  SetThreadExecutionState(ES_CONTINUOUS);
+  Prepare(5, false);
+  EXECUTION_STATE during = 0;
+  bool seen = false;
+  Ticker ticker([&] {
+    if (!seen) {
+      seen = true;
+      during = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);  // keeps the state it reads
+      files.Open();
+    }
+  });
+  SeenMessage end;
+  bool progress_gone = false;
+  DialogAnswerer answerer;
+  answerer.Then(ReadEndMessage(&end, &progress_gone));
+  ClickStart();
+  EXPECT_EQ(end.text, kTexts.batch_done);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(during, EXECUTION_STATE(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), EXECUTION_STATE(ES_CONTINUOUS));
 }
 
 TEST_F(Win32Batch, AShortBatchShowsNothingNew) {
