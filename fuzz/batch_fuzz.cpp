@@ -2,18 +2,18 @@
 // unequal length touch nothing; otherwise every pair is requested once, in list order, with the paths built by
 // plain concatenation, renaming without a target and copying with one, and the end message counts exactly the
 // pairs that failed. An empty source folder runs nothing. A pair with a NUL byte, an old name that names the source
-// folder itself, or a name that leads out of its folder (judged here by std::filesystem's own normalisation)
-// never reaches the file system.
+// folder itself, a name that leads out of its folder (judged here by std::filesystem's own normalisation), or a
+// name with a ".." part anywhere (a link before it would lead it elsewhere) never reaches the file system.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../tests/support/fake_window.h"
 #include "rename/name_list.h"
 #include "rename/run_batch.h"
 #include "rename/texts.h"
-#include "../tests/support/fake_window.h"
 
 namespace {
 
@@ -25,9 +25,16 @@ struct Recorder : qm::FileSystem {
   std::vector<Call> calls;
   std::vector<bool> fail_pattern;
   size_t failed = 0;
-  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string&, std::string_view, qm::FindEntry*, std::string*) override { std::abort(); }
-  bool Move(const std::string& from, const std::string& to, std::string* reason) override { return Record(false, from, to, reason); }
-  bool Copy(const std::string& from, const std::string& to, std::string* reason) override { return Record(true, from, to, reason); }
+  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string&, std::string_view, qm::FindEntry*,
+                                                 std::string*) override {
+    std::abort();
+  }
+  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
+    return Record(false, from, to, reason);
+  }
+  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
+    return Record(true, from, to, reason);
+  }
   bool WriteFile(const std::string&, std::string_view, std::string*) override { std::abort(); }
   bool Identify(const std::string&, qm::FileId*) override { return false; }
   bool IgnoresCase(const std::string&) override { return false; }
@@ -49,6 +56,16 @@ int Place(std::string_view name) {
   const std::string normal = (std::filesystem::path("base/x") / std::string(name)).lexically_normal().generic_string();
   if (normal == "base/x" || normal == "base/x/") return 0;
   return normal.rfind("base/x/", 0) == 0 ? 1 : -1;
+}
+
+// Whether a name has a ".." part anywhere.
+bool HasDotDot(std::string_view name) {
+  for (size_t start = 0;;) {
+    const size_t end = name.find('/', start);
+    if (name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == "..") return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -91,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string from = parts[0] + separator + std::string(old_names[i]);
     const std::string to = (parts[1].empty() ? parts[0] : parts[1]) + separator + std::string(new_names[i]);
     if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos || Place(old_names[i]) != 1 ||
-        Place(new_names[i]) < 0) {
+        Place(new_names[i]) < 0 || HasDotDot(old_names[i]) || HasDotDot(new_names[i])) {
       ++refused;  // never passed on: cut at the NUL, the source folder itself, or out of the folder
       continue;
     }

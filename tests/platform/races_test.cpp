@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -225,6 +226,10 @@ TEST(SameFolder, NotTwoFoldersWhosePathsDifferInCase) {
 // to another file system. Whatever the moment, the last version saved is never lost, and nothing of the
 // program's is left behind.
 TEST(MoveAcrossFileSystems, AgainstAnEditorSavingInAnotherProcess) {
+  if (std::getenv("QM_TEST_ROOT")) {
+    GTEST_SKIP() << "moves between the system's temporary folder and /dev/shm, whatever the file system under test: "
+                    "run once, in the pass without a mounted file system";
+  }
   const TempDir home(std::filesystem::temp_directory_path());
   std::filesystem::path shm = "/dev/shm";
   struct stat a, b;
