@@ -58,11 +58,7 @@ configure() {  # configure TREE OPTIONS...
   shift
   cmake -S . -B "build/$tree" -G Ninja -DBUILD_TESTING=ON -DQM_WERROR=ON "$@"
 }
-linux_tests() {
-  QT_QPA_PLATFORM=offscreen ctest --test-dir build/linux --output-on-failure -j"$jobs" --timeout 300
-  echo "-- the Linux file-system tests on mounted tmpfs, FAT, exFAT and NTFS images"
-  tests/platform/mounted_file_systems.sh build/linux
-}
+linux_tests() { QT_QPA_PLATFORM=offscreen ctest --test-dir build/linux --output-on-failure -j"$jobs" --timeout 300; }
 asan_tests() {
   QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -86,7 +82,11 @@ for tree in linux asan fuzz windows; do finish "configure-$tree" || true; done
 [ ${#failed[@]} -eq 0 ] || { echo "== a tree could not be configured: ${failed[*]}" >&2; exit 1; }
 
 # Each tree's tests start as soon as it is built and run while the next one builds.
-if run build-linux cmake --build build/linux -j"$jobs"; then begin linux-tests linux_tests; fi
+if run build-linux cmake --build build/linux -j"$jobs"; then
+  begin linux-tests linux_tests
+  # The file-system tests again on mounted tmpfs, FAT, exFAT and NTFS images, one file system after the other.
+  begin mounted-tests tests/platform/mounted_file_systems.sh build/linux
+fi
 if run build-windows cmake --build build/windows -j"$jobs"; then begin windows-tests windows_tests; fi
 if run build-asan cmake --build build/asan -j"$jobs"; then begin asan-tests asan_tests; fi
 if run build-fuzz cmake --build build/fuzz -j"$jobs"; then
@@ -94,7 +94,7 @@ if run build-fuzz cmake --build build/fuzz -j"$jobs"; then
   [ -z "${pids[linux-tests]:-}" ] || finish linux-tests || true
   run fuzz-tests ctest --test-dir build/fuzz --output-on-failure -j"$jobs" || true
 fi
-for stage in linux-tests windows-tests asan-tests; do
+for stage in linux-tests mounted-tests windows-tests asan-tests; do
   [ -z "${pids[$stage]:-}" ] || finish "$stage" || true
 done
 
