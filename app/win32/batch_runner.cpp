@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/win32/code_page_texts.h"
+#include "app/win32/window_class.h"
 
 namespace qm::win32 {
 namespace {
@@ -37,25 +38,12 @@ bool RegisterProgressClass(HINSTANCE instance, WNDPROC proc) {
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_PROGRESS_CLASS;
   InitCommonControlsEx(&controls);
+  const auto background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   if (TextsAreWide()) {  // a Unicode window, for a title the code page cannot hold
-    WNDCLASSEXW window{};
-    window.cbSize = sizeof window;
-    window.lpfnWndProc = proc;
-    window.hInstance = instance;
-    window.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     const std::wstring name = WideFrom(kProgressWindowClass, CP_ACP);
-    window.lpszClassName = name.c_str();
-    return RegisterClassExW(&window) != 0;
+    return RegisterWindowClass(instance, proc, name.c_str(), background);
   }
-  WNDCLASSEXA window{};
-  window.cbSize = sizeof window;
-  window.lpfnWndProc = proc;
-  window.hInstance = instance;
-  window.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  window.lpszClassName = kProgressWindowClass;
-  return RegisterClassExA(&window) != 0;
+  return RegisterWindowClass(instance, proc, kProgressWindowClass, background);
 }
 
 void SetTextIfChanged(HWND control, std::string* shown, std::string text) {

@@ -1,5 +1,6 @@
 #include "app/win32/main_window.h"
 
+#include "app/win32/window_class.h"
 #include "rename/run_action.h"
 
 namespace qm::win32 {
@@ -126,36 +127,13 @@ bool RegisterWindowClasses(HINSTANCE instance) {
   WNDCLASSEXA existing{};
   existing.cbSize = sizeof existing;
   if (GetClassInfoExA(instance, kWindowClass, &existing)) return true;
+  const auto background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   if (TextsAreWide()) {
-    WNDCLASSEXW label{};
-    label.cbSize = sizeof label;
-    label.lpfnWndProc = LabelProc;
-    label.hInstance = instance;
-    label.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    label.lpszClassName = kWideLabelClass;
-    WNDCLASSEXW window{};
-    window.cbSize = sizeof window;
-    window.lpfnWndProc = &MainWindow::WindowProc;
-    window.hInstance = instance;
-    window.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    window.lpszClassName = kWideWindowClass;
-    return RegisterClassExW(&label) && RegisterClassExW(&window);
+    return RegisterWindowClass(instance, LabelProc, kWideLabelClass) &&
+           RegisterWindowClass(instance, &MainWindow::WindowProc, kWideWindowClass, background);
   }
-  WNDCLASSEXA label{};
-  label.cbSize = sizeof label;
-  label.lpfnWndProc = LabelProc;
-  label.hInstance = instance;
-  label.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  label.lpszClassName = kLabelClass;
-  WNDCLASSEXA window{};
-  window.cbSize = sizeof window;
-  window.lpfnWndProc = &MainWindow::WindowProc;
-  window.hInstance = instance;
-  window.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  window.lpszClassName = kWindowClass;
-  return RegisterClassExA(&label) && RegisterClassExA(&window);
+  return RegisterWindowClass(instance, LabelProc, kLabelClass) &&
+         RegisterWindowClass(instance, &MainWindow::WindowProc, kWindowClass, background);
 }
 
 MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts)
