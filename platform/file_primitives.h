@@ -123,13 +123,29 @@ class FilePrimitives {
   virtual bool CreateEmpty(const std::string& path, std::string* reason) = 0;
   virtual bool Remove(const std::string& path, std::string* reason) = 0;
   virtual bool FlushFolder(const std::string& folder, std::string* reason) = 0;
+  /// See FileSystem::KeepsIdentities.
+  virtual bool KeepsIdentities(const std::string& folder) = 0;
   virtual std::string ReasonFor(Problem problem) = 0;
   virtual std::string FolderOf(const std::string& path) = 0;
   virtual char Separator() = 0;
 
   const FileSystemTexts& texts() const { return *texts_; }
 
+  /// See FileSystem::TagSteps. A wrapper passes it on to what it wraps too.
+  virtual void TagSteps(std::string_view tag, StepWatcher* watcher) {
+    tag_ = tag;
+    watcher_ = watcher;
+  }
+  /// What follows kTemporaryPrefix in every temporary name made now.
+  const std::string& tag() const { return tag_; }
+  /// Tells the watcher, if any, of the step about to be taken.
+  void Taking(StepWatcher::Step step, const std::string& path) {
+    if (watcher_) watcher_->Taking(step, path);
+  }
+
  private:
+  std::string tag_;
+  StepWatcher* watcher_ = nullptr;
   static inline const FileSystemTexts kDefaultTexts{};
   const FileSystemTexts* texts_ = &kDefaultTexts;
 };

@@ -42,6 +42,7 @@ std::string TemporaryName(FilePrimitives& files, const std::string& folder) {
   std::string name = folder;
   name += files.Separator();
   name += kTemporaryPrefix;
+  name += files.tag();
   uint64_t bits = random();
   for (int i = 0; i < 12; ++i, bits /= 36) name += kDigits[bits % 36];
   name += ".tmp";
@@ -66,7 +67,9 @@ bool CopyFile(FilePrimitives& files, const std::string& from, const std::string&
   copy->KeepAttributes(*source, false);
   if (!Unchanged(*source, files.texts().source_changed, reason)) return false;
   source.reset();  // closed before the copy takes its name: FUSE's exFAT fails a rename over an open file
-  return copy->Flush(reason) && copy->TakeName(to, target.exists, reason);
+  if (!copy->Flush(reason)) return false;
+  if (target.exists) files.Taking(StepWatcher::Step::kReplacing, to);
+  return copy->TakeName(to, target.exists, reason);
 }
 
 bool WriteWholeFile(FilePrimitives& files, const std::string& path, std::string_view bytes, std::string* reason) {
@@ -92,7 +95,9 @@ bool MoveAcrossFileSystems(FilePrimitives& files, const std::string& from, const
   moved->KeepAttributes(*source, true);
   if (!Unchanged(*source, files.texts().source_changed, reason)) return false;
   source.reset();  // closed before any name changes: FUSE's exFAT fails a rename of an open file
-  if (!moved->Flush(reason) || !moved->TakeName(to, false, reason)) return false;
+  if (!moved->Flush(reason)) return false;
+  files.Taking(StepWatcher::Step::kCrossing, to);
+  if (!moved->TakeName(to, false, reason)) return false;
   // The new name must be on the disk before the old one goes: a power cut in between leaves two names, not none.
   std::string ignored;
   if (!files.FlushFolder(files.FolderOf(to), reason)) {
@@ -126,6 +131,7 @@ bool ProbeIgnoresCase(FilePrimitives& files, const std::string& folder) {
 bool RenameThroughTemporary(FilePrimitives& files, const std::string& from, const std::string& to,
                             std::string* reason) {
   const std::string temporary = TemporaryName(files, files.FolderOf(to));
+  files.Taking(StepWatcher::Step::kDetour, temporary);
   if (files.Rename(from, temporary, reason) != Renamed::kDone) return false;
   if (files.Rename(temporary, to, reason) == Renamed::kDone) return true;
   std::string ignored;
@@ -225,6 +231,31 @@ class SequencedFileSystem : public FileSystem {
     const std::string resolved_a = files_->Resolved(a), resolved_b = files_->Resolved(b);
     return !resolved_a.empty() && FoldedAscii(resolved_a) == FoldedAscii(resolved_b) && IgnoresCase(resolved_b);
   }
+
+  void Examine(const std::string& path, FileFacts* facts) override {
+    Entry entry;
+    std::string ignored;
+    *facts = {};
+    if (!HasNoNul(path) || !files_->Inspect(path, false, &entry, &ignored) || !entry.exists) return;
+    *facts = {true, entry.directory, entry.id, entry.stamp.size, entry.stamp.modified};
+  }
+
+  bool KeepsIdentities(const std::string& folder) override {
+    return HasNoNul(folder) && files_->KeepsIdentities(folder);
+  }
+
+  bool RemoveIfSame(const std::string& path, const FileFacts& facts, std::string* reason) override {
+    if (!HasNoNul(path)) return Fail(files_->ReasonFor(Problem::kNotRegular), reason);
+    if (files_->FindsByShortName(path)) return Fail(files_->texts().short_name, reason);
+    switch (files_->RemoveIfSame(path, facts.id, {facts.size, facts.modified, 0}, reason)) {
+      case Removed::kDone: Changed(path); return true;
+      case Removed::kChanged: return Fail(files_->texts().changed_since, reason);
+      case Removed::kFailed: return false;
+    }
+    return false;
+  }
+
+  void TagSteps(std::string_view tag, StepWatcher* watcher) override { files_->TagSteps(tag, watcher); }
 
   bool IsFolder(const std::string& path) override {
     Entry entry;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -525,6 +526,20 @@ class PosixPrimitives : public FilePrimitives {
     if (fd.get() < 0) return Fail(errno, reason);
     // Some file systems cannot flush a folder on its own (EINVAL): their folders go to disk with their files.
     return fsync(fd.get()) == 0 || errno == EINVAL || Fail(errno, reason);
+  }
+
+  bool KeepsIdentities(const std::string& folder) override {
+    struct statfs info;
+    if (statfs(folder.c_str(), &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+      case 0x4d44:      // FAT: the inode number is made up from where the entry lies, anew at each mount
+      case 0x2011bab0:  // exFAT, likewise
+      case 0x65735546:  // FUSE: whatever the daemon gives (FUSE's exFAT: one number per spelling of a name)
+      case 0xff534d42:  // SMB and CIFS: the server's numbers, or made-up ones
+      case 0xfe534d42:
+        return false;
+      default: return true;
+    }
   }
 
   std::string ReasonFor(Problem problem) override {

@@ -500,6 +500,16 @@ class Win32Primitives : public FilePrimitives {
            error == ERROR_NOT_SUPPORTED || Fail(error, reason);
   }
 
+  bool KeepsIdentities(const std::string& folder) override {
+    // FAT and exFAT number their files anew at each mount; NTFS and ReFS keep the file index.
+    char volume[MAX_PATH + 1], system_name[MAX_PATH + 1];
+    if (!GetVolumePathNameA(folder.c_str(), volume, sizeof volume)) return false;
+    if (!GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, nullptr, system_name, sizeof system_name))
+      return false;
+    const std::string_view name = system_name;
+    return name == "NTFS" || name == "ReFS";
+  }
+
   std::string ReasonFor(Problem problem) override {
     switch (problem) {
       case Problem::kNotRegular: return texts().not_regular_file;

@@ -45,6 +45,37 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+/// What a name holds at one moment, as far as the system tells without reading the file: what the batches'
+/// journals record of each file, to know it again later. `modified` is in the system's own units
+/// (kModifiedPerSecond of them a second).
+struct FileFacts {
+  bool exists = false;
+  bool directory = false;
+  FileId id;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  friend bool operator==(const FileFacts&, const FileFacts&) = default;
+};
+
+#ifdef _WIN32
+inline constexpr int64_t kModifiedPerSecond = 10000000;  // FILETIME: 100 ns since 1601
+#else
+inline constexpr int64_t kModifiedPerSecond = 1000000000;  // nanoseconds since 1970
+#endif
+
+/// Told of the steps of an operation that takes more than one system call, before each is taken, so that a
+/// record of the batch says where a file may be should the program die between two of them.
+class StepWatcher {
+ public:
+  virtual ~StepWatcher() = default;
+  enum class Step {
+    kDetour,       // `path`: the temporary name a case-only rename passes the file through
+    kCrossing,     // `path`: the new name of a move to another file system, written before the old name goes
+    kReplacing,    // `path`: an existing file that a copy is about to replace
+  };
+  virtual void Taking(Step step, const std::string& path) = 0;
+};
+
 /// How the names of the program's own temporary files begin, in whatever folder it writes. A run removes only
 /// the temporary files it made itself.
 inline constexpr std::string_view kTemporaryPrefix = ".quindrel-morvask-";
@@ -59,6 +90,7 @@ struct FileSystemTexts {
   std::string source_changed = "源文件在处理期间被改动或替换，未处理";
   std::string left_under_temporary = "改名未能完成，文件现在的名称是：";
   std::string short_name = "是另一个文件的短文件名（8.3 格式），未处理";
+  std::string changed_since = "文件在批处理之后被改动或替换，未处理";
 };
 
 class FileSystem {
@@ -108,6 +140,31 @@ class FileSystem {
     FileId x, y;
     return IdentifyRead(a, &x) && IdentifyRead(b, &y) && x == y;
   }
+
+  /// What `path` holds, a link at its end not followed; `facts->exists` is false when nothing is there.
+  virtual void Examine(const std::string& path, FileFacts* facts) {
+    *facts = {};
+    facts->exists = Identify(path, &facts->id);
+  }
+
+  /// Whether the identities of the files in `folder` stay as they are across renames and mounts; false where
+  /// they do not (FAT and exFAT, where inode numbers are made up at each mount, FUSE) or cannot be told.
+  virtual bool KeepsIdentities(const std::string& folder) {
+    (void)folder;
+    return false;
+  }
+
+  /// Removes the regular file `path` only if it still is the file `facts` describes (its identity, size and
+  /// modification time); never a file that another program put under that name meanwhile.
+  virtual bool RemoveIfSame(const std::string& path, const FileFacts& facts, std::string* reason) {
+    (void)path, (void)facts, (void)reason;
+    return false;
+  }
+
+  /// From now on the temporary names that this file system makes begin with kTemporaryPrefix and `tag`, so that
+  /// the journal of a batch that died finds the files it left; the steps of operations are told to `watcher`
+  /// (may be null).
+  virtual void TagSteps(std::string_view tag, StepWatcher* watcher) { (void)tag, (void)watcher; }
 
   /// Whether `path` names a folder, a link at its end followed; false when nothing is there.
   virtual bool IsFolder(const std::string& path) = 0;

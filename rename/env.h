@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/journal_store.h"
 #include "platform/path_rules.h"
 #include "rename/texts.h"
 
@@ -48,6 +49,8 @@ class Dialogs {
   virtual std::string ChooseFolder(const FolderQuestion& question) = 0;
   /// Shows `text` in a message box captioned `caption` with one OK button; returns when it is closed.
   virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
+  /// Asks `text` in a message box captioned `caption` with OK and Cancel; true for OK.
+  virtual bool Ask(std::string_view text, std::string_view caption) = 0;
 };
 
 /// What a running batch shares with the window that shows it. The batch writes the counts and the current pair;
@@ -97,6 +100,10 @@ struct Env {
   /// starts no other action, whatever asks for it (a click, a screen reader, a message sent to the window while
   /// a batch or a dialog runs its own event loop).
   bool busy = false;
+  /// Where batches keep their journals, for recovery after a crash and for undo; none keeps none.
+  JournalStore* journal = nullptr;
+  /// The system's code page that the names are in (Windows), recorded in each journal; 0 for UTF-8.
+  unsigned code_page = 0;
 };
 
 }  // namespace qm

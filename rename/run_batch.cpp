@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "rename/journal.h"
 #include "rename/name_list.h"
 #include "rename/name_rules.h"
 
@@ -140,28 +141,42 @@ struct BatchOutcome {
   std::string not_flushed;  // why the folders could not be flushed, if they could not
 };
 
-// Renames or copies each pair in list order. Touches only the file system and `progress`, so that it can run
-// away from the window.
+// What a batch's journal needs beside the pairs: the plan as written, and which pairs rename a file that an
+// earlier pair of the batch put under its old name (the plan saw another file there, or none).
+struct BatchJournal {
+  JournalWriter* writer = nullptr;  // none: the batch keeps no journal
+  const JournaledBatch* plan = nullptr;
+  std::vector<bool> chained;
+};
+
+// Renames or copies each pair in list order. Touches only the file system, `progress` and the journal, so that it
+// can run away from the window.
 BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
                       const std::vector<std::string_view>& old_names, const std::vector<std::string_view>& new_names,
-                      const std::string& source, const std::string& target, BatchProgress& progress) {
+                      const std::string& source, const std::string& target, BatchProgress& progress,
+                      const BatchJournal& journal) {
   const bool copying = !target.empty();  // byte-exact: one space selects copying
   std::optional<BatchSources> sources;
   if (copying) sources.emplace(files, old_names, source, target, rules);
   files.StopWhen(&progress.stop);
+  JournalWriter* const writer = journal.writer;
+  if (writer) files.TagSteps(journal.plan->tag, writer);
 
   BatchOutcome outcome;
   for (size_t i = 0; i < old_names.size(); ++i) {
     if (progress.stop) break;
     progress.SetCurrent(old_names[i], new_names[i]);
+    if (writer) writer->Current(i);
     const auto [old_path, new_path] = PathsOfPair(source, target, rules.separator, old_names[i], new_names[i]);
     std::string reason = RefusalOfPair(old_names[i], new_names[i], rules, texts);
-    bool done = false;
+    bool done = false, itself = false;
     if (!reason.empty() || !HasNoNul(old_path) || !HasNoNul(new_path)) {
       if (reason.empty()) reason = texts.nul_in_name;  // a NUL in a folder's text
     } else if (copying) {
       switch (sources->Check(files, old_names[i], new_names[i], old_path, new_path)) {
         case BatchSources::Target::kItself:  // Copy finds it is the file itself and leaves it as it is
+          itself = true;
+          [[fallthrough]];
         case BatchSources::Target::kFree: done = files.Copy(old_path, new_path, &reason); break;
         case BatchSources::Target::kAnotherSource: reason = texts.target_is_a_source; break;
       }
@@ -169,6 +184,20 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
       done = files.Move(old_path, new_path, &reason);
     }
     if (!done && progress.stop) break;  // a copy stopped in flight: not tried, and nothing of it is left
+    if (writer && done) {
+      // A rename keeps the file's identity, size and time, as the plan has them; anything else is looked at anew.
+      const FileFacts& before = journal.plan->pairs[i].before;
+      if (copying || writer->Stepped() || journal.chained[i] || !before.exists) {
+        FileFacts after;
+        files.Examine(new_path, &after);
+        // A copy onto the file itself made nothing that an undo may remove.
+        writer->Did(i, &after, copying && (writer->Replacing() || itself));
+      } else {
+        writer->Did(i, nullptr, false);
+      }
+    } else if (writer) {
+      writer->Failed(i);
+    }
     ++(done ? outcome.done : outcome.failed);
     progress.done.store(i + 1, std::memory_order_relaxed);
     if (!done && outcome.listed.size() < kListedFailures) {
@@ -176,6 +205,7 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
     }
   }
   files.StopWhen(nullptr);
+  if (writer) files.TagSteps({}, nullptr);
   outcome.stopped = outcome.done + outcome.failed < old_names.size();
   // What the batch renamed and created is on the disk once the message shows.
   files.FlushFolders(&outcome.not_flushed);
@@ -201,11 +231,43 @@ void RunBatch(Env& env) {
   }
   const std::string target = env.controls.Text(Box::Target);
 
+  // The journal's plan, on disk before the first file is touched.
+  JournaledBatch plan;
+  JournalWriter writer;
+  BatchJournal journal;
+  std::string journal_problem;
+  if (env.journal) {
+    plan.kind = target.empty() ? BatchKind::kRename : BatchKind::kCopy;
+    plan.time = JournalTime(env.clock.Now());
+    plan.source = source;
+    plan.target = target;
+    plan.code_page = env.code_page;
+    plan.keeps_identities = env.files.KeepsIdentities(source) && (target.empty() || env.files.KeepsIdentities(target));
+    plan.pairs.resize(old_names.size());
+    journal.chained.resize(old_names.size());
+    std::set<std::string> new_so_far;  // letters folded: a folder that ignores case finds a name in any case
+    for (size_t i = 0; i < old_names.size(); ++i) {
+      JournaledPair& pair = plan.pairs[i];
+      pair.old_name = old_names[i];
+      pair.new_name = new_names[i];
+      const std::string old_path = PathsOfPair(source, target, env.rules.separator, old_names[i], {}).old_path;
+      if (HasNoNul(old_path)) env.files.Examine(old_path, &pair.before);
+      if (target.empty()) {
+        journal.chained[i] = new_so_far.count(Folded(old_names[i], env.rules)) > 0;
+        new_so_far.insert(Folded(new_names[i], env.rules));
+      }
+    }
+    if (writer.Begin(*env.journal, JournalStem(env.clock.Now()), plan, &journal_problem)) {
+      journal.writer = &writer;
+      journal.plan = &plan;
+    }
+  }
+
   BatchProgress progress;
   progress.total = old_names.size();
   BatchOutcome outcome;
   const auto work = [&] {
-    outcome = RunPairs(env.files, env.rules, env.texts, old_names, new_names, source, target, progress);
+    outcome = RunPairs(env.files, env.rules, env.texts, old_names, new_names, source, target, progress, journal);
   };
   if (env.runner) {
     env.runner->Run(progress, work);
@@ -224,6 +286,16 @@ void RunBatch(Env& env) {
     message += '\n';
     message += Fill(env.texts.not_flushed, {outcome.not_flushed});
   }
+  // The end is on disk before the message shows; a batch that changed nothing keeps no journal.
+  if (journal.writer && (outcome.done == 0 || !writer.End(outcome.done, outcome.failed, &journal_problem))) {
+    writer.Discard(*env.journal);
+  }
+  writer.Close();
+  if (env.journal && outcome.done > 0 && !journal_problem.empty()) {
+    message += '\n';
+    message += Fill(env.texts.journal_failed, {journal_problem});
+  }
+  if (env.journal) PruneJournals(*env.journal, env.clock.Now());
   env.dialogs.ShowMessage(message, env.texts.notice_caption);
 }
 

@@ -77,6 +77,22 @@ struct Texts {
   std::string target_is_a_source = "目标是本批要复制的另一个源文件，未覆盖";
   std::string not_flushed = "未能将目录写入磁盘：{1}";  // the folders and the reason
 
+  // The journal of a batch, its undo, and its recovery after a crash.
+  std::string journal_failed = "（本次操作无法撤销：{1}）";  // the reason
+  std::string undo_menu_item = "撤销上次批处理…";
+  std::string undo_question = "撤销上次批处理？\n目录：{1}\n时间：{2}\n将把 {3} 个文件改回原来的名称。";
+  std::string undo_question_copies = "撤销上次批处理？\n目录：{1}\n时间：{2}\n将删除 {3} 个复制出的文件。";
+  std::string undo_copies_kept = "{1} 个替换了原有文件的复制件将保留。";
+  std::string nothing_to_undo = "没有可撤销的批处理";
+  std::string undo_done = "已撤销：恢复 {1} 个，失败 {2} 个";
+  std::string undo_not_started = "无法撤销：撤销操作无法记录：{1}";  // the reason
+  std::string undo_not_found = "文件不在批处理留下的名称下，未撤销";
+  std::string undo_name_taken = "原来的名称已被占用，未撤销";
+  std::string undo_source_changed = "源文件已不在或已被改动，复制件保留";
+  std::string recovered = "上次批处理未正常结束（{1}，{2}）：完成 {3} 个，未处理 {4} 个。已完成的部分可以撤销。";
+  std::string recovery_waits = "上次批处理未正常结束（{1}，{2}），其目录现在无法访问：下次启动时再处理。";
+  std::string left_at = "未能放回，文件现在的名称是：{1}";  // the path
+
   // The progress window of a long batch.
   std::string progress_title = "正在处理";
   std::string progress_count = "已完成 {1} / {2}";  // done, total
@@ -148,6 +164,10 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(failed_pair), QM_TEXT(more_not_shown), QM_TEXT(name_cut), QM_TEXT(nul_in_name), QM_TEXT(empty_old_name);
   QM_TEXT(old_name_is_folder), QM_TEXT(old_name_climbs_out), QM_TEXT(new_name_climbs_out);
   QM_TEXT(old_name_absolute), QM_TEXT(new_name_absolute), QM_TEXT(target_is_a_source), QM_TEXT(not_flushed);
+  QM_TEXT(journal_failed), QM_TEXT(undo_menu_item), QM_TEXT(undo_question), QM_TEXT(undo_question_copies);
+  QM_TEXT(undo_copies_kept), QM_TEXT(nothing_to_undo), QM_TEXT(undo_done), QM_TEXT(undo_not_started);
+  QM_TEXT(undo_not_found), QM_TEXT(undo_name_taken), QM_TEXT(undo_source_changed), QM_TEXT(recovered);
+  QM_TEXT(recovery_waits), QM_TEXT(left_at);
   QM_TEXT(progress_title), QM_TEXT(progress_count), QM_TEXT(progress_new_name), QM_TEXT(cancelling);
   QM_TEXT(choose_folder_first), QM_TEXT(listing_failed), QM_TEXT(left_out);
   QM_TEXT(out_of_memory), QM_TEXT(action_failed);
@@ -156,7 +176,7 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(usage), QM_TEXT(unknown_option), QM_TEXT(too_many_folders), QM_TEXT(see_help), QM_TEXT(no_display);
   QM_TEXT(file_system.not_regular_file), QM_TEXT(file_system.device_name), QM_TEXT(file_system.folder_not_file);
   QM_TEXT(file_system.case_unchanged), QM_TEXT(file_system.source_changed);
-  QM_TEXT(file_system.left_under_temporary), QM_TEXT(file_system.short_name);
+  QM_TEXT(file_system.left_under_temporary), QM_TEXT(file_system.short_name), QM_TEXT(file_system.changed_since);
 #undef QM_TEXT
 }
 

@@ -43,4 +43,16 @@ void QtDialogs::ShowMessage(std::string_view text, std::string_view caption) {
   box.exec();
 }
 
+bool QtDialogs::Ask(std::string_view text, std::string_view caption) {
+  ActiveWindowKeeper keeper;
+  QMessageBox box(QMessageBox::Question, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok | QMessageBox::Cancel);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setTextFormat(Qt::PlainText);
+  box.button(QMessageBox::Ok)->setText(FromUtf8(texts_.ok));
+  box.button(QMessageBox::Cancel)->setText(FromUtf8(texts_.cancel));
+  box.setDefaultButton(QMessageBox::Cancel);  // Enter held down from the last box does not undo anything
+  box.setEscapeButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
+}
+
 }  // namespace qm

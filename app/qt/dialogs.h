@@ -17,6 +17,8 @@ class QtDialogs : public Dialogs {
   std::string ChooseFolder(const FolderQuestion& question) override;
   /// A message box with the caption and the text and one OK button, modal for the whole program, no owner.
   void ShowMessage(std::string_view text, std::string_view caption) override;
+  /// The same box with OK and Cancel (the program's own words); Esc and the close box answer Cancel.
+  bool Ask(std::string_view text, std::string_view caption) override;
 
   /// The folder the program started in (the one it first showed in 编辑框2).
   const std::string& start_folder() const { return start_folder_; }

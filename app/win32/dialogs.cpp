@@ -65,20 +65,32 @@ std::string Win32Dialogs::ChooseFolder(const FolderQuestion& question) {
   return result;
 }
 
-void Win32Dialogs::ShowMessage(std::string_view text, std::string_view caption) {
+namespace {
+
+int Box(std::string_view text, std::string_view caption, UINT kind) {
   // The box has no owner. Windows gives the activation back to the window that had it when the box closes,
   // Wine does not always: put it back as after the folder dialog, so that the focus returns to its control.
   const HWND active = GetActiveWindow();
+  int answer;
   if (HoldsOwnText(text) || HoldsOwnText(caption)) {
     // Each run from its own encoding: the program's text from UTF-8, the names in it from the code page.
-    MessageBoxW(nullptr, WideText(text).c_str(), WideText(caption).c_str(), MB_OK | MB_TASKMODAL);
+    answer = MessageBoxW(nullptr, WideText(text).c_str(), WideText(caption).c_str(), kind | MB_TASKMODAL);
   } else {
-    MessageBoxA(nullptr, std::string(text).c_str(), std::string(caption).c_str(), MB_OK | MB_TASKMODAL);
+    answer = MessageBoxA(nullptr, std::string(text).c_str(), std::string(caption).c_str(), kind | MB_TASKMODAL);
   }
   if (active && IsWindow(active) && GetActiveWindow() != active) {
     SetForegroundWindow(active);
     SetActiveWindow(active);
   }
+  return answer;
+}
+
+}  // namespace
+
+void Win32Dialogs::ShowMessage(std::string_view text, std::string_view caption) { Box(text, caption, MB_OK); }
+
+bool Win32Dialogs::Ask(std::string_view text, std::string_view caption) {
+  return Box(text, caption, MB_OKCANCEL | MB_DEFBUTTON2) == IDOK;
 }
 
 }  // namespace qm::win32

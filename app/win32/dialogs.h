@@ -19,6 +19,8 @@ class Win32Dialogs : public Dialogs {
   /// MessageBoxA with no owner, MB_OK and MB_TASKMODAL; MessageBoxW where the text or the caption holds the
   /// program's own text marked as UTF-8.
   void ShowMessage(std::string_view text, std::string_view caption) override;
+  /// The same box with MB_OKCANCEL (the system's own OK and Cancel) and Cancel the default; true for OK.
+  bool Ask(std::string_view text, std::string_view caption) override;
 
  private:
   HWND owner_ = nullptr;

@@ -24,7 +24,8 @@ TEST(Texts, EveryTextIsVisitedOnceAndIsWellFormedUtf8) {
   Texts texts;
   std::set<std::string_view> ids;
   std::set<const std::string*> fields;
-  const std::set<std::string_view> multi_line = {"suffix_label", "listing_failed", "export_failed", "usage"};
+  const std::set<std::string_view> multi_line = {"suffix_label", "listing_failed", "export_failed", "usage",
+                                                    "undo_question", "undo_question_copies"};
   ForEachText(texts, [&](std::string_view id, std::string& text) {
     EXPECT_TRUE(ids.insert(id).second) << id;
     fields.insert(&text);

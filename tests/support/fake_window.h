@@ -45,7 +45,13 @@ class FakeDialogs : public Dialogs {
   void ShowMessage(std::string_view text, std::string_view caption) override {
     messages.push_back({std::string(text), std::string(caption)});
   }
+  bool Ask(std::string_view text, std::string_view caption) override {
+    questions.push_back({std::string(text), std::string(caption)});
+    return answer_ok;
+  }
   std::deque<std::string> folder_answers;  // empty: the dialog is cancelled
+  std::vector<Message> questions;
+  bool answer_ok = true;
   std::vector<std::string> prompts, titles, starts;
   std::vector<bool> include_files_seen;
   std::vector<Message> messages;

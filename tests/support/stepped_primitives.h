@@ -113,6 +113,14 @@ class SteppedPrimitives : public FilePrimitives {
     return true;
   }
 
+ public:
+  bool KeepsIdentities(const std::string& folder) override { return real_->KeepsIdentities(folder); }
+  void TagSteps(std::string_view tag, StepWatcher* watcher) override {
+    FilePrimitives::TagSteps(tag, watcher);
+    real_->TagSteps(tag, nullptr);  // the steps are told once, by the sequences over this wrapper
+  }
+
+ private:
   std::unique_ptr<FilePrimitives> real_;
 };
 

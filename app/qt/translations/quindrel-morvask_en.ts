@@ -189,6 +189,74 @@ e.g. txt or jpg or png</translation>
         <source>未能将目录写入磁盘：{1}</source>
         <translation>Could not write the folders to disk: {1}</translation>
     </message>
+    <message id="journal_failed">
+        <source>（本次操作无法撤销：{1}）</source>
+        <translation>(This batch cannot be undone: {1})</translation>
+    </message>
+    <message id="undo_menu_item">
+        <source>撤销上次批处理…</source>
+        <translation>Undo the last batch…</translation>
+    </message>
+    <message id="undo_question">
+        <source>撤销上次批处理？
+目录：{1}
+时间：{2}
+将把 {3} 个文件改回原来的名称。</source>
+        <translation>Undo the last batch?
+Folder: {1}
+Time: {2}
+{3} files will get their old names back.</translation>
+    </message>
+    <message id="undo_question_copies">
+        <source>撤销上次批处理？
+目录：{1}
+时间：{2}
+将删除 {3} 个复制出的文件。</source>
+        <translation>Undo the last batch?
+Folder: {1}
+Time: {2}
+{3} copied files will be deleted.</translation>
+    </message>
+    <message id="undo_copies_kept">
+        <source>{1} 个替换了原有文件的复制件将保留。</source>
+        <translation>{1} copies that replaced existing files will be kept.</translation>
+    </message>
+    <message id="nothing_to_undo">
+        <source>没有可撤销的批处理</source>
+        <translation>There is no batch to undo</translation>
+    </message>
+    <message id="undo_done">
+        <source>已撤销：恢复 {1} 个，失败 {2} 个</source>
+        <translation>Undone: {1} restored, {2} failed</translation>
+    </message>
+    <message id="undo_not_started">
+        <source>无法撤销：撤销操作无法记录：{1}</source>
+        <translation>Cannot undo: the undo cannot be recorded: {1}</translation>
+    </message>
+    <message id="undo_not_found">
+        <source>文件不在批处理留下的名称下，未撤销</source>
+        <translation>The file is no longer under the name the batch gave it; not undone</translation>
+    </message>
+    <message id="undo_name_taken">
+        <source>原来的名称已被占用，未撤销</source>
+        <translation>The old name is taken; not undone</translation>
+    </message>
+    <message id="undo_source_changed">
+        <source>源文件已不在或已被改动，复制件保留</source>
+        <translation>The source is gone or was changed; the copy is kept</translation>
+    </message>
+    <message id="recovered">
+        <source>上次批处理未正常结束（{1}，{2}）：完成 {3} 个，未处理 {4} 个。已完成的部分可以撤销。</source>
+        <translation>The last batch did not end normally ({1}, {2}): {3} done, {4} not processed. What was done can be undone.</translation>
+    </message>
+    <message id="recovery_waits">
+        <source>上次批处理未正常结束（{1}，{2}），其目录现在无法访问：下次启动时再处理。</source>
+        <translation>The last batch did not end normally ({1}, {2}) and its folder cannot be reached now: it will be finished at the next start.</translation>
+    </message>
+    <message id="left_at">
+        <source>未能放回，文件现在的名称是：{1}</source>
+        <translation>Could not be put back; the file is now named: {1}</translation>
+    </message>
     <message id="progress_title">
         <source>正在处理</source>
         <translation>Working</translation>
@@ -318,6 +386,10 @@ without FOLDER, the current directory the program was started in.
     <message id="file_system.short_name">
         <source>是另一个文件的短文件名（8.3 格式），未处理</source>
         <translation>The short (8.3) name of another file; not processed</translation>
+    </message>
+    <message id="file_system.changed_since">
+        <source>文件在批处理之后被改动或替换，未处理</source>
+        <translation>The file was changed or replaced after the batch; not processed</translation>
     </message>
 </context>
 </TS>

@@ -469,6 +469,7 @@ class RoomForTheMessage : public qm::Dialogs {
     setrlimit(RLIMIT_AS, &normal);
     real_.ShowMessage(text, caption);
   }
+  bool Ask(std::string_view text, std::string_view caption) override { return real_.Ask(text, caption); }
   rlimit normal{};
 
  private:

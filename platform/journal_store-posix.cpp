@@ -1,0 +1,163 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/journal_store.h"
+
+namespace qm {
+namespace {
+
+bool Fail(int error, std::string* reason) {
+  if (reason) *reason = std::strerror(error);
+  return false;
+}
+
+class PosixJournalFile : public JournalFile {
+ public:
+  PosixJournalFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+  ~PosixJournalFile() override { close(fd_); }  // the lock goes with the descriptor
+  PosixJournalFile(const PosixJournalFile&) = delete;
+  PosixJournalFile& operator=(const PosixJournalFile&) = delete;
+
+  const std::string& name() const override { return name_; }
+
+  bool Append(std::string_view bytes, std::string* reason) override {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return Fail(written < 0 ? errno : ENOSPC, reason);
+      bytes.remove_prefix(size_t(written));
+    }
+    return true;
+  }
+
+  bool Flush(std::string* reason) override { return fdatasync(fd_) == 0 || Fail(errno, reason); }
+
+ private:
+  std::string name_;
+  int fd_;
+};
+
+bool ReadAll(int fd, std::string* contents) {
+  contents->clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    contents->append(buffer, size_t(got));
+  }
+}
+
+// Makes each missing folder of `path`, the last one private to the user.
+bool MakeFolder(const std::string& path, std::string* reason) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno, reason);
+  }
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno, reason);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Fail(errno, reason);
+  if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR, reason);
+  return true;
+}
+
+class PosixJournalStore : public JournalStore {
+ public:
+  explicit PosixJournalStore(std::string folder) : folder_(std::move(folder)) {}
+
+  const std::string& folder() const override { return folder_; }
+
+  std::unique_ptr<JournalFile> Create(std::string_view stem, std::string* reason) override {
+    if (!MakeFolder(folder_, reason)) return nullptr;
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string name(stem);
+      uint64_t bits = random();
+      name += '-' + std::to_string(getpid()) + '-';
+      for (int i = 0; i < 6; ++i, bits /= 36) name += kDigits[bits % 36];
+      name += ".journal";
+      const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) return Fail(errno, reason), nullptr;
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // nobody else knows the name yet
+        const int error = errno;
+        close(fd);
+        return Fail(error, reason), nullptr;
+      }
+      return std::make_unique<PosixJournalFile>(std::move(name), fd);
+    }
+    return Fail(EEXIST, reason), nullptr;
+  }
+
+  std::vector<std::string> List() override {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder_.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.size() > 8 && name.substr(name.size() - 8) == ".journal") names.emplace_back(name);
+    }
+    closedir(dir);
+    return names;
+  }
+
+  bool Read(const std::string& name, std::string* contents) override {
+    const int fd = open(Path(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = ReadAll(fd, contents);
+    close(fd);
+    return read;
+  }
+
+  std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) override {
+    const int fd = open(Path(name).c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !ReadAll(fd, contents)) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixJournalFile>(name, fd);
+  }
+
+  bool Remove(const std::string& name) override {
+    const int fd = open(Path(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Held while the name goes: a program that opens it meanwhile finds it locked, then gone.
+    const bool removed = flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(Path(name).c_str()) == 0;
+    close(fd);
+    return removed;
+  }
+
+ private:
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+  std::string folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<JournalStore> MakeNativeJournalStore() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string folder;
+  if (state && state[0] == '/') {  // a relative one is to be ignored
+    folder = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    folder = std::string(home && home[0] ? home : "/tmp") + "/.local/state";
+  }
+  return JournalStoreIn(folder + "/quindrel-morvask");
+}
+
+std::unique_ptr<JournalStore> JournalStoreIn(const std::string& folder) {
+  return std::make_unique<PosixJournalStore>(folder);
+}
+
+}  // namespace qm

@@ -1,0 +1,181 @@
+#include <windows.h>
+
+#include <random>
+
+#include "platform/journal_store.h"
+#include "platform/system_error-win32.h"
+
+namespace qm {
+namespace {
+
+bool Fail(DWORD error, std::string* reason) {
+  if (reason) *reason = SystemErrorText(error);
+  return false;
+}
+
+// The lock is on one byte far past any journal's end, so that it keeps other writers out but never a reader.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+bool LockWithoutWaiting(HANDLE file) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+std::wstring Wide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+class Win32JournalFile : public JournalFile {
+ public:
+  Win32JournalFile(std::string name, HANDLE file) : name_(std::move(name)), file_(file) {}
+  ~Win32JournalFile() override { CloseHandle(file_); }  // the lock goes with the handle
+  Win32JournalFile(const Win32JournalFile&) = delete;
+  Win32JournalFile& operator=(const Win32JournalFile&) = delete;
+
+  const std::string& name() const override { return name_; }
+
+  bool Append(std::string_view bytes, std::string* reason) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const DWORD chunk = DWORD(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
+      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr)) return Fail(GetLastError(), reason);
+      if (written == 0) return Fail(ERROR_DISK_FULL, reason);
+      bytes.remove_prefix(written);
+    }
+    return true;
+  }
+
+  bool Flush(std::string* reason) override { return FlushFileBuffers(file_) || Fail(GetLastError(), reason); }
+
+ private:
+  std::string name_;
+  HANDLE file_;
+};
+
+bool ReadAll(HANDLE file, std::string* contents) {
+  contents->clear();
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return false;
+    if (got == 0) return true;
+    contents->append(buffer, got);
+  }
+}
+
+class Win32JournalStore : public JournalStore {
+ public:
+  explicit Win32JournalStore(std::wstring folder) : folder_(std::move(folder)) {
+    // Shown in messages only: the folder in the ANSI code page, as far as it holds it.
+    const int size = WideCharToMultiByte(CP_ACP, 0, folder_.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size > 1) {
+      shown_.resize(size_t(size));
+      WideCharToMultiByte(CP_ACP, 0, folder_.c_str(), -1, shown_.data(), size, nullptr, nullptr);
+      shown_.resize(size_t(size - 1));
+    }
+  }
+
+  const std::string& folder() const override { return shown_; }
+
+  std::unique_ptr<JournalFile> Create(std::string_view stem, std::string* reason) override {
+    if (!CreateDirectoryW(folder_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return Fail(GetLastError(), reason), nullptr;
+    }
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string name(stem);
+      uint64_t bits = random();
+      name += '-' + std::to_string(GetCurrentProcessId()) + '-';
+      for (int i = 0; i < 6; ++i, bits /= 36) name += kDigits[bits % 36];
+      name += ".journal";
+      const HANDLE file = CreateFileW(Path(name).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+      if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError(), reason), nullptr;
+      if (!LockWithoutWaiting(file)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        return Fail(error, reason), nullptr;
+      }
+      return std::make_unique<Win32JournalFile>(std::move(name), file);
+    }
+    return Fail(ERROR_FILE_EXISTS, reason), nullptr;
+  }
+
+  std::vector<std::string> List() override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(Path("*.journal").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::string name;
+      bool ascii = true;
+      for (const wchar_t* c = found.cFileName; *c; ++c) {
+        ascii = ascii && *c < 0x80;
+        name += char(*c);
+      }
+      if (ascii && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(std::move(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+
+  bool Read(const std::string& name, std::string* contents) override {
+    const HANDLE file = Open(name, GENERIC_READ);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool read = ReadAll(file, contents);
+    CloseHandle(file);
+    return read;
+  }
+
+  std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) override {
+    const HANDLE file = Open(name, GENERIC_READ | FILE_APPEND_DATA);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (!LockWithoutWaiting(file) || !ReadAll(file, contents)) {
+      CloseHandle(file);
+      return nullptr;
+    }
+    return std::make_unique<Win32JournalFile>(name, file);
+  }
+
+  bool Remove(const std::string& name) override {
+    const HANDLE file = Open(name, GENERIC_READ | DELETE);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILE_DISPOSITION_INFO remove{TRUE};
+    const bool removed =
+        LockWithoutWaiting(file) && SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+    CloseHandle(file);
+    return removed;
+  }
+
+ private:
+  std::wstring Path(std::string_view name) const { return folder_ + L"\\" + Wide(name); }
+  HANDLE Open(const std::string& name, DWORD access) const {
+    return CreateFileW(Path(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+
+  std::wstring folder_;
+  std::string shown_;
+};
+
+}  // namespace
+
+std::unique_ptr<JournalStore> MakeNativeJournalStore() {
+  // The wide call: a user name outside the ANSI code page is in the path.
+  wchar_t local[MAX_PATH * 2];
+  const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH * 2);
+  std::wstring folder = size > 0 && size < MAX_PATH * 2 ? std::wstring(local, size) : std::wstring(L".");
+  return std::make_unique<Win32JournalStore>(folder + L"\\Quindrel Morvask");
+}
+
+std::unique_ptr<JournalStore> JournalStoreIn(const std::string& folder) {
+  std::wstring wide;
+  const int size = MultiByteToWideChar(CP_ACP, 0, folder.data(), int(folder.size()), nullptr, 0);
+  wide.resize(size_t(size));
+  MultiByteToWideChar(CP_ACP, 0, folder.data(), int(folder.size()), wide.data(), size);
+  return std::make_unique<Win32JournalStore>(wide);
+}
+
+}  // namespace qm

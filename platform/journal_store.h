@@ -1,0 +1,50 @@
+#pragma once
+// Where the program keeps the journals of its batches: one file each, in a folder of the user's own that no other
+// user may read (Linux: $XDG_STATE_HOME/quindrel-morvask, else ~/.local/state/quindrel-morvask; Windows:
+// %LOCALAPPDATA%\Quindrel Morvask). A journal is written only by the program that holds its lock, so that two
+// programs running at once never touch each other's batches. What a journal says is the core's business
+// (rename/journal.h); this is only its storage, one implementation per system.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+/// One journal, open and locked; destroying it closes it and lets the lock go.
+class JournalFile {
+ public:
+  virtual ~JournalFile() = default;
+  /// Its name in the store.
+  virtual const std::string& name() const = 0;
+  /// Adds `bytes` at the end, handed to the system at once: they outlast the program, if not a power cut.
+  virtual bool Append(std::string_view bytes, std::string* reason) = 0;
+  /// Writes to the disk what was appended so far.
+  virtual bool Flush(std::string* reason) = 0;
+};
+
+class JournalStore {
+ public:
+  virtual ~JournalStore() = default;
+  /// The folder of the journals, as the system names it.
+  virtual const std::string& folder() const = 0;
+  /// A new empty journal named `stem`, the process id and a random part, created exclusively (never an existing file's), its
+  /// lock held. Null, with the reason, when the folder cannot be made or written.
+  virtual std::unique_ptr<JournalFile> Create(std::string_view stem, std::string* reason) = 0;
+  /// The names of the journals in the store, in no order.
+  virtual std::vector<std::string> List() = 0;
+  /// Reads the whole journal `name` into `contents`, locked or not.
+  virtual bool Read(const std::string& name, std::string* contents) = 0;
+  /// Opens the journal `name` to add to it, taking its lock without waiting: null when another program holds
+  /// it (a batch that is running) or it is gone. `contents` receives what it held once the lock was taken.
+  virtual std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) = 0;
+  /// Removes the journal `name`; only a journal that nobody holds is removed.
+  virtual bool Remove(const std::string& name) = 0;
+};
+
+/// The store in the user's state folder.
+std::unique_ptr<JournalStore> MakeNativeJournalStore();
+/// The store in `folder` (made when missing): for tests, and for a state folder that the user names.
+std::unique_ptr<JournalStore> JournalStoreIn(const std::string& folder);
+
+}  // namespace qm

@@ -1,0 +1,201 @@
+#include "rename/recover_batches.h"
+
+#include <algorithm>
+#include <set>
+
+#include "rename/journal.h"
+#include "rename/run_batch.h"
+
+namespace qm {
+namespace {
+
+// The folder part of `path`: up to its last separator ("/" too on Windows).
+std::string FolderPart(const std::string& path, char separator) {
+  const size_t last = path.find_last_of(separator == '/' ? std::string_view("/") : std::string_view("\\/"));
+  return last == std::string::npos ? std::string() : path.substr(0, last);
+}
+
+// Where one pair of a batch that a crash cut short now stands.
+struct Placed {
+  bool done = false;
+  FileFacts after;
+  std::string left_at;  // a file that could be put under neither of its names, and where it is
+};
+
+// A rename (or an undo's rename back) that was planned and not recorded as ended: the file is under its old
+// name (not reached, or gone back), its new name (done), or a temporary name of a case-only detour.
+Placed PlaceRename(Env& env, const JournaledBatch& batch, const JournaledPair& pair) {
+  const auto [old_path, new_path] = PathsOfPair(batch.source, {}, env.rules.separator, pair.old_name, pair.new_name);
+  Placed placed;
+  FileFacts at_old, at_new;
+  env.files.Examine(old_path, &at_old);
+  env.files.Examine(new_path, &at_new);
+  for (const std::string& detour : pair.detours) {
+    FileFacts there;
+    env.files.Examine(detour, &there);
+    if (!there.exists || (pair.before.exists && !SameFile(pair.before, there, false))) continue;
+    std::string reason;
+    if (env.files.Move(detour, new_path, &reason)) {
+      placed.done = true;
+      env.files.Examine(new_path, &placed.after);
+    } else if (!env.files.Move(detour, old_path, &reason)) {
+      placed.left_at = detour;
+    }
+    return placed;
+  }
+  // The new name must hold the file the plan saw under the old one (a rename keeps it); a move across file
+  // systems gives it a new identity but keeps its size and time.
+  const bool arrived = at_new.exists && (!pair.before.exists || SameFile(pair.before, at_new, batch.keeps_identities) ||
+                                         (pair.crossing && SameFile(pair.before, at_new, false)));
+  if (!arrived) return placed;
+  if (pair.crossing && at_old.exists && SameFile(pair.before, at_old, batch.keeps_identities)) {
+    // Died between writing the new name and removing the old: the old one stays, its copy goes.
+    std::string reason;
+    if (!env.files.RemoveIfSame(new_path, at_new, &reason)) placed.left_at = new_path;
+    return placed;
+  }
+  if (at_old.exists && pair.before.exists && SameFile(pair.before, at_old, batch.keeps_identities)) return placed;
+  placed.done = true;
+  placed.after = at_new;
+  return placed;
+}
+
+// A copy that was planned and not recorded as ended: it took its name whole, or not at all.
+Placed PlaceCopy(Env& env, const JournaledBatch& batch, const JournaledPair& pair) {
+  const auto [source, copy] = PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name,
+                                          pair.new_name);
+  Placed placed;
+  FileFacts at_copy;
+  env.files.Examine(copy, &at_copy);
+  // A copy keeps its source's size and time; a new identity.
+  placed.done = pair.before.exists && SameFile(pair.before, at_copy, false);
+  placed.after = at_copy;
+  return placed;
+}
+
+// An undo's removal of a copy: done once the copy's name is free.
+Placed PlaceRemoval(Env& env, const JournaledBatch& batch, const JournaledPair& pair) {
+  const std::string copy =
+      PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name).new_path;
+  Placed placed;
+  FileFacts at_copy;
+  env.files.Examine(copy, &at_copy);
+  placed.done = !at_copy.exists || !SameFile(pair.before, at_copy, batch.keeps_identities);
+  return placed;
+}
+
+// Removes what the batch left under its temporary names in `folders` (a copy or a move that never took its
+// name, a file taken aside to be removed), sparing the `spared` paths.
+void RemoveLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::string>& folders,
+                     const std::set<std::string>& spared) {
+  if (batch.tag.empty()) return;
+  const std::string prefix = std::string(kTemporaryPrefix) + batch.tag;
+  for (const std::string& folder : folders) {
+    FindEntry entry;
+    std::string reason;
+    std::unique_ptr<DirectorySearch> search = env.files.FindFirst(folder, "tmp", &entry, &reason);
+    std::vector<std::string> found;
+    for (bool more = search != nullptr; more; more = search->Next(&entry, &reason)) {
+      if (entry.exact && !entry.is_directory && entry.name.compare(0, prefix.size(), prefix) == 0) {
+        found.push_back(folder + env.rules.separator + entry.name);
+      }
+    }
+    search.reset();
+    for (const std::string& path : found) {
+      if (spared.count(path)) continue;
+      FileFacts facts;
+      env.files.Examine(path, &facts);
+      if (facts.exists && !facts.directory) env.files.RemoveIfSame(path, facts, &reason);
+    }
+  }
+}
+
+}  // namespace
+
+void RecoverBatches(Env& env) {
+  if (!env.journal) return;
+  std::vector<std::string> names = env.journal->List();
+  std::sort(names.begin(), names.end());  // oldest first: an undo's batch before the undo
+  std::string message;
+  const auto add = [&message](const std::string& line) {
+    if (!message.empty()) message += '\n';
+    message += line;
+  };
+  for (const std::string& name : names) {
+    std::string contents;
+    std::unique_ptr<JournalFile> file = env.journal->Take(name, &contents);
+    JournaledBatch batch;
+    if (!file || !ParseJournal(contents, &batch) || batch.ended) continue;  // running, unreadable, or ended
+    batch.name = name;
+    if (!batch.planned) {  // died before its plan was whole: nothing was touched
+      file.reset();
+      env.journal->Remove(name);
+      continue;
+    }
+    const bool copies = batch.kind == BatchKind::kCopy, removals = batch.kind == BatchKind::kUndo && !batch.target.empty();
+    if (batch.code_page != env.code_page || !env.files.IsFolder(batch.source) ||
+        (!batch.target.empty() && !env.files.IsFolder(batch.target))) {
+      add(Fill(env.texts.recovery_waits, {batch.source, batch.time}));
+      continue;
+    }
+
+    JournalWriter writer;
+    writer.Continue(std::move(file));
+    std::set<std::string> folders, spared;
+    size_t done = 0, failed = 0, left = 0;
+    std::vector<FailedPair> listed;
+    for (size_t i = 0; i < batch.pairs.size(); ++i) {
+      const JournaledPair& pair = batch.pairs[i];
+      if (pair.state != JournaledPair::State::kPlanned) {
+        ++(pair.state == JournaledPair::State::kDone ? done : failed);
+        continue;
+      }
+      const auto [old_path, new_path] = PathsOfPair(batch.source, copies || removals ? batch.target : std::string(),
+                                                    env.rules.separator, pair.old_name, pair.new_name);
+      if (!HasNoNul(old_path) || !HasNoNul(new_path)) {
+        ++left;
+        continue;
+      }
+      folders.insert(FolderPart(new_path, env.rules.separator));
+      folders.insert(FolderPart(old_path, env.rules.separator));
+      const Placed placed = copies     ? PlaceCopy(env, batch, pair)
+                            : removals ? PlaceRemoval(env, batch, pair)
+                                       : PlaceRename(env, batch, pair);
+      if (placed.done) {
+        writer.Did(i, removals ? nullptr : &placed.after, copies && pair.replaced);
+        ++done;
+      } else {
+        ++left;
+      }
+      if (!placed.left_at.empty()) {
+        spared.insert(placed.left_at);
+        if (listed.size() < kListedFailures) {
+          listed.push_back({pair.old_name, pair.new_name, Fill(env.texts.left_at, {placed.left_at})});
+        }
+      }
+    }
+    RemoveLeftovers(env, batch, folders, spared);
+    std::string ignored;
+    env.files.FlushFolders(&ignored);
+    writer.End(done, failed, &ignored);
+    writer.Close();
+    if (batch.kind == BatchKind::kUndo) {
+      // The batch it undid is not taken by another undo; the undo's own journal has done its work.
+      std::string undone;
+      JournalWriter original;
+      if (std::unique_ptr<JournalFile> held = env.journal->Take(batch.undoes, &undone)) {
+        original.Continue(std::move(held));
+        original.Undone(name, &ignored);
+      }
+      env.journal->Remove(name);
+    }
+    add(Fill(env.texts.recovered, {batch.source, batch.time, std::to_string(done), std::to_string(left)}));
+    for (const FailedPair& pair : listed) {
+      add(Fill(env.texts.failed_pair, {ShownName(pair.old_name, env.rules, env.texts.name_cut),
+                                       ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason}));
+    }
+  }
+  if (!message.empty()) env.dialogs.ShowMessage(message, env.texts.notice_caption);
+}
+
+}  // namespace qm

@@ -1,0 +1,14 @@
+#pragma once
+// Taking back the last batch, from its journal (rename/journal.h).
+#include "rename/env.h"
+
+namespace qm {
+
+/// Undoes the newest batch, in any folder, that was not undone yet, after asking: each file that a rename batch
+/// renamed takes its old name back, if it is still the file the batch left under its new name and the old name
+/// is free; each copy that a copy batch made is removed, if nobody changed it since, it replaced no file, and
+/// its source is still there unchanged. What it leaves alone is reported with the reason, as a batch reports its
+/// failures. The undo keeps a journal of its own, as a batch does, and does not start when it cannot.
+void UndoLastBatch(Env& env);
+
+}  // namespace qm
