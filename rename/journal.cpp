@@ -380,9 +380,13 @@ std::string JournalTime(const LocalDateTime& t) {
   return text;
 }
 
-std::string JournalStem(const LocalDateTime& t) {
+std::string JournalStem(JournalStore& store, const LocalDateTime& t) {
   char text[64];
   std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  // Batches within one second keep their order: each takes the next number of that second.
+  size_t number = 0;
+  for (const std::string& name : store.List()) number += name.compare(0, 15, text) == 0;
+  std::snprintf(text + 15, sizeof text - 15, ".%03zu", number);
   return text;
 }
 

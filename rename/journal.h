@@ -116,9 +116,10 @@ class JournalWriter : public StepWatcher {
   std::string error_;
 };
 
-/// "2026-12-13 00:45:03", and the stem of a journal's name started then: "20261213-004503".
+/// "2026-12-13 00:45:03", and the stem of the name of a journal started then in `store`: "20261213-004503.000",
+/// the number counting the journals of that second, so that names sort in the order the batches started.
 std::string JournalTime(const struct LocalDateTime& time);
-std::string JournalStem(const struct LocalDateTime& time);
+std::string JournalStem(JournalStore& store, const struct LocalDateTime& time);
 
 /// Every journal in the store that reads, newest first (by name: the time it started), `contents` left out of
 /// none. Journals that do not read are left where they are.

@@ -257,7 +257,7 @@ void RunBatch(Env& env) {
         new_so_far.insert(Folded(new_names[i], env.rules));
       }
     }
-    if (writer.Begin(*env.journal, JournalStem(env.clock.Now()), plan, &journal_problem)) {
+    if (writer.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), plan, &journal_problem)) {
       journal.writer = &writer;
       journal.plan = &plan;
     }

@@ -111,7 +111,7 @@ void UndoLastBatch(Env& env) {
 
   JournalWriter writer;
   std::string problem;
-  if (!writer.Begin(*env.journal, JournalStem(env.clock.Now()), undo, &problem)) {
+  if (!writer.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), undo, &problem)) {
     env.dialogs.ShowMessage(Fill(env.texts.undo_not_started, {problem}), env.texts.notice_caption);
     return;
   }
