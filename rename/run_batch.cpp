@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "rename/journal.h"
 #include "rename/name_list.h"
@@ -245,13 +246,16 @@ void RunBatch(Env& env) {
     plan.keeps_identities = env.files.KeepsIdentities(source) && (target.empty() || env.files.KeepsIdentities(target));
     plan.pairs.resize(old_names.size());
     journal.chained.resize(old_names.size());
-    std::set<std::string> new_so_far;  // letters folded: a folder that ignores case finds a name in any case
+    std::unordered_set<std::string> new_so_far;  // letters folded: a folder that ignores case finds any case
     for (size_t i = 0; i < old_names.size(); ++i) {
       JournaledPair& pair = plan.pairs[i];
       pair.old_name = old_names[i];
       pair.new_name = new_names[i];
+      // A pair that is refused never reaches the file system, not even to be looked at.
       const std::string old_path = PathsOfPair(source, target, env.rules.separator, old_names[i], {}).old_path;
-      if (HasNoNul(old_path)) env.files.Examine(old_path, &pair.before);
+      if (HasNoNul(old_path) && RefusalOfPair(old_names[i], new_names[i], env.rules, env.texts).empty()) {
+        env.files.Examine(old_path, &pair.before);
+      }
       if (target.empty()) {
         journal.chained[i] = new_so_far.count(Folded(old_names[i], env.rules)) > 0;
         new_so_far.insert(Folded(new_names[i], env.rules));
