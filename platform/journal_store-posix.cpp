@@ -57,6 +57,21 @@ bool ReadAll(int fd, std::string* contents) {
   }
 }
 
+// Reads up to `size` bytes at `offset`.
+bool ReadAt(int fd, size_t offset, size_t size, std::string* contents) {
+  contents->resize(size);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t now = pread(fd, contents->data() + got, size - got, off_t(offset + got));
+    if (now < 0 && errno == EINTR) continue;
+    if (now < 0) return false;
+    if (now == 0) break;
+    got += size_t(now);
+  }
+  contents->resize(got);
+  return true;
+}
+
 // Makes each missing folder of `path`, the last one private to the user.
 bool MakeFolder(const std::string& path, std::string* reason) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -114,6 +129,18 @@ class PosixJournalStore : public JournalStore {
     const int fd = open(Path(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool read = ReadAll(fd, contents);
+    close(fd);
+    return read;
+  }
+
+  bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
+                std::string* tail) override {
+    const int fd = open(Path(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool read = fstat(fd, &st) == 0 && ReadAt(fd, 0, head_size, head);
+    const size_t size = size_t(st.st_size);
+    read = read && ReadAt(fd, size > tail_size ? size - tail_size : 0, tail_size, tail);
     close(fd);
     return read;
   }

@@ -62,6 +62,26 @@ bool ReadAll(HANDLE file, std::string* contents) {
   }
 }
 
+// Reads up to `size` bytes at `offset`.
+bool ReadAt(HANDLE file, uint64_t offset, size_t size, std::string* contents) {
+  contents->resize(size);
+  size_t got = 0;
+  while (got < size) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset + got);
+    at.OffsetHigh = DWORD((offset + got) >> 32);
+    DWORD now = 0;
+    if (!ReadFile(file, contents->data() + got, DWORD(size - got), &now, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return false;
+    }
+    if (now == 0) break;
+    got += now;
+  }
+  contents->resize(got);
+  return true;
+}
+
 class Win32JournalStore : public JournalStore {
  public:
   explicit Win32JournalStore(std::wstring folder) : folder_(std::move(folder)) {
@@ -125,6 +145,18 @@ class Win32JournalStore : public JournalStore {
     const HANDLE file = Open(name, GENERIC_READ);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool read = ReadAll(file, contents);
+    CloseHandle(file);
+    return read;
+  }
+
+  bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
+                std::string* tail) override {
+    const HANDLE file = Open(name, GENERIC_READ);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool read = GetFileSizeEx(file, &size) && ReadAt(file, 0, head_size, head);
+    const uint64_t whole = uint64_t(size.QuadPart);
+    read = read && ReadAt(file, whole > tail_size ? whole - tail_size : 0, tail_size, tail);
     CloseHandle(file);
     return read;
   }

@@ -35,6 +35,10 @@ class JournalStore {
   virtual std::vector<std::string> List() = 0;
   /// Reads the whole journal `name` into `contents`, locked or not.
   virtual bool Read(const std::string& name, std::string* contents) = 0;
+  /// Reads the first `head_size` bytes of the journal `name` into `head` and its last `tail_size` bytes into
+  /// `tail` (the whole journal into both when it is shorter), locked or not.
+  virtual bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
+                        std::string* tail) = 0;
   /// Opens the journal `name` to add to it, taking its lock without waiting: null when another program holds
   /// it (a batch that is running) or it is gone. `contents` receives what it held once the lock was taken.
   virtual std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/clock.h"
 
@@ -88,6 +89,7 @@ bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* ba
   const std::string_view kind = fields[0];
   if (kind == "end") {
     batch->ended = true;
+    if (fields.size() > 1) ParseNumber(fields[1], &batch->end_done);
     return true;
   }
   if (kind == "undone" && fields.size() == 2) {
@@ -165,7 +167,9 @@ size_t JournaledBatch::CountDone() const {
                               [](const JournaledPair& pair) { return pair.state == JournaledPair::State::kDone; }));
 }
 
-bool ParseJournal(std::string_view text, JournaledBatch* batch) {
+bool ParseJournal(std::string_view text, JournaledBatch* batch) { return ParseJournalText(text, false, batch); }
+
+bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* batch) {
   *batch = {};
   bool versioned = false;
   size_t planned_count = 0;
@@ -181,7 +185,9 @@ bool ParseJournal(std::string_view text, JournaledBatch* batch) {
     }
     const std::vector<std::string_view> fields = Fields(line);
     const std::string_view kind = fields[0];
-    if (batch->planned) {
+    if (header_only && (kind == "pair" || kind == "planned")) return true;
+    // After the header: the plan's pairs, in parts, between the records of the pairs already planned.
+    if ((batch->planned || !batch->pairs.empty()) && kind != "pair" && kind != "planned") {
       if (!ApplyRecord(fields, batch)) return false;
       continue;
     }
@@ -234,7 +240,9 @@ bool SameFile(const FileFacts& then, const FileFacts& now, bool keeps_identities
   return apart <= 2 * kModifiedPerSecond;
 }
 
-bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledBatch& batch, std::string* reason) {
+bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledBatch& batch, bool whole,
+                          std::string* reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   file_ = store.Create(stem, reason);
   if (!file_) return false;
   batch.name = file_->name();
@@ -242,7 +250,6 @@ bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledB
   const size_t dash = batch.name.rfind('-'), dot = batch.name.rfind('.');
   batch.tag = batch.name.substr(dash + 1, dot - dash - 1) + "-";
   std::string& text = buffer_;
-  text.reserve(64 + batch.pairs.size() * 96);
   text += kVersionLine;
   text += "\nbatch ";
   text += batch.kind == BatchKind::kRename ? "rename" : batch.kind == BatchKind::kCopy ? "copy" : "undo";
@@ -264,18 +271,7 @@ bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledB
     text += EscapeName(batch.undoes);
   }
   text += '\n';
-  for (const JournaledPair& pair : batch.pairs) {
-    text += "pair ";
-    text += EscapeName(pair.old_name);
-    text += ' ';
-    text += EscapeName(pair.new_name);
-    text += ' ';
-    AppendFacts(text, pair.before);
-    text += '\n';
-  }
-  text += "planned ";
-  text += std::to_string(batch.pairs.size());
-  text += '\n';
+  if (whole) AddPairs(batch, 0, batch.pairs.size(), true);
   if (!Write(true)) {
     if (reason) *reason = error_;
     file_.reset();
@@ -285,7 +281,33 @@ bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledB
   return true;
 }
 
+void JournalWriter::AddPairs(const JournaledBatch& batch, size_t from, size_t to, bool whole) {
+  std::string& text = buffer_;
+  for (size_t i = from; i < to; ++i) {
+    const JournaledPair& pair = batch.pairs[i];
+    text += "pair ";
+    text += EscapeName(pair.old_name);
+    text += ' ';
+    text += EscapeName(pair.new_name);
+    text += ' ';
+    AppendFacts(text, pair.before);
+    text += '\n';
+  }
+  if (whole) {
+    text += "planned ";
+    text += std::to_string(batch.pairs.size());
+    text += '\n';
+  }
+}
+
+bool JournalWriter::AddPlan(const JournaledBatch& batch, size_t from, size_t to, bool whole) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  AddPairs(batch, from, to, whole);
+  return Write(true);
+}
+
 void JournalWriter::Continue(std::unique_ptr<JournalFile> file) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   file_ = std::move(file);
   buffer_.clear();
   error_.clear();
@@ -314,11 +336,13 @@ bool JournalWriter::Write(bool flush) {
 }
 
 void JournalWriter::Current(size_t pair) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   current_ = pair;
   stepped_ = replacing_ = false;
 }
 
 void JournalWriter::Did(size_t pair, const FileFacts* after, bool replaced) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   std::string line = "did ";
   AppendNumber(line, uint64_t{pair});
   if (after) {
@@ -330,12 +354,14 @@ void JournalWriter::Did(size_t pair, const FileFacts* after, bool replaced) {
 }
 
 void JournalWriter::Failed(size_t pair) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   std::string line = "failed ";
   AppendNumber(line, uint64_t{pair});
   Record(line, false);
 }
 
 void JournalWriter::Taking(Step step, const std::string& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   stepped_ = true;
   replacing_ = replacing_ || step == Step::kReplacing;
   std::string line = "step ";
@@ -346,6 +372,7 @@ void JournalWriter::Taking(Step step, const std::string& path) {
 }
 
 bool JournalWriter::End(size_t done, size_t failed, std::string* reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   std::string line = "end ";
   AppendNumber(line, uint64_t{done});
   line += ' ';
@@ -358,6 +385,7 @@ bool JournalWriter::End(size_t done, size_t failed, std::string* reason) {
 }
 
 bool JournalWriter::Undone(const std::string& by, std::string* reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   buffer_ += "undone ";
   buffer_ += EscapeName(by);
   buffer_ += '\n';
@@ -367,6 +395,7 @@ bool JournalWriter::Undone(const std::string& by, std::string* reason) {
 }
 
 void JournalWriter::Discard(JournalStore& store) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (!file_) return;
   const std::string name = file_->name();
   file_.reset();  // the lock is let go first: the store removes only a journal that nobody holds
@@ -391,13 +420,28 @@ std::string JournalStem(JournalStore& store, const LocalDateTime& t) {
 }
 
 std::vector<JournaledBatch> ReadJournals(JournalStore& store) {
+  // The header, and the records at the end: enough to tell whether a batch ended and was undone.
+  constexpr size_t kHead = 64 * 1024, kTail = 4 * 1024;
   std::vector<std::string> names = store.List();
   std::sort(names.begin(), names.end(), std::greater<>());
   std::vector<JournaledBatch> batches;
-  std::string contents;
+  std::string head, tail;
   for (const std::string& name : names) {
     JournaledBatch batch;
-    if (!store.Read(name, &contents) || !ParseJournal(contents, &batch)) continue;
+    if (!store.ReadEnds(name, kHead, kTail, &head, &tail)) continue;
+    if (head.size() < kHead) {  // the whole journal
+      if (!ParseJournal(head, &batch)) continue;
+    } else {
+      if (!ParseJournalText(head, true, &batch)) continue;
+      const size_t first = tail.find('\n');  // the first line is cut at the front
+      for (size_t start = first + 1; first != std::string::npos && start < tail.size();) {
+        const size_t end = tail.find('\n', start);
+        if (end == std::string::npos) break;
+        const std::vector<std::string_view> fields = Fields(std::string_view(tail).substr(start, end - start));
+        if (fields[0] == "end" || fields[0] == "undone") ApplyRecord(fields, &batch);
+        start = end + 1;
+      }
+    }
     batch.name = name;
     batches.push_back(std::move(batch));
   }

@@ -12,8 +12,10 @@
 //   identities kept|lost                  whether a file's identity outlasts a mount on these folders
 //   tag <tag>                             what the batch's temporary names carry after their prefix
 //   undoes <journal>                      (undo only) the journal of the batch it undoes
-//   pair <old> <new> <facts>              one a pair, in the order they run; <facts>: what the old name held
-//   planned <count>                       the plan is whole: nothing was touched before this line was on disk
+//   pair <old> <new> <facts>              one a pair, in the order they run; <facts>: what the old name held.
+//                                         The plan is written in parts ahead of the pairs, each part on disk
+//                                         before its first pair is touched: a pair that is not here was not.
+//   planned <count>                       the plan is whole
 //   step <i> detour|crossing|replacing <path>   a step of pair i is about to be taken at <path>
 //   did <i> [<facts>] [replaced]          pair i is done; <facts>: what its new name holds, where it differs
 //                                         from the plan's (a copy, a move across file systems); "replaced": a
@@ -26,6 +28,7 @@
 // escaped: every byte below 0x21, 0x7F and "%" as "%" and two capital hex digits; any other byte as it is. A
 // line cut short by a crash (no line break at its end) is not read.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +65,7 @@ struct JournaledBatch {
   bool keeps_identities = false;
   bool planned = false;  // the whole plan was written
   bool ended = false;
+  size_t end_done = 0;  // the pairs done, as the end record says
   std::vector<std::string> undone_by;
   std::vector<JournaledPair> pairs;
   size_t CountDone() const;
@@ -69,6 +73,8 @@ struct JournaledBatch {
 
 /// Reads a journal up to its last whole record. False when it is no journal of a version this program reads.
 bool ParseJournal(std::string_view text, JournaledBatch* batch);
+/// The same, only up to the plan's first pair with `header_only`.
+bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* batch);
 
 /// Whether `now` is still the file that `then` describes: the same identity, size and modification time where
 /// identities are kept; else (FAT, exFAT, after a move across file systems) the same size and a modification
@@ -80,9 +86,13 @@ bool SameFile(const FileFacts& then, const FileFacts& now, bool keeps_identities
 /// the batch goes on; the journal is then worth nothing and removed at the end.
 class JournalWriter : public StepWatcher {
  public:
-  /// Starts a journal for `batch` (its header and pairs; `name` is set here) in `store`, written and flushed
-  /// before this returns. False, with the reason, when it cannot be.
-  bool Begin(JournalStore& store, std::string_view stem, JournaledBatch& batch, std::string* reason);
+  /// Starts a journal for `batch` in `store` (its `name` and `tag` are set here): its header, and with `whole` its
+  /// pairs and the end of the plan, written and flushed before this returns. False, with the reason, when it
+  /// cannot be.
+  bool Begin(JournalStore& store, std::string_view stem, JournaledBatch& batch, bool whole, std::string* reason);
+  /// Adds the pairs [from, to) of `batch` to the plan, with `whole` the end of the plan, and flushes. Safe beside
+  /// the records of the pairs already planned, from another thread.
+  bool AddPlan(const JournaledBatch& batch, size_t from, size_t to, bool whole);
   /// Takes over a journal already in the store (recovery, or marking a batch undone).
   void Continue(std::unique_ptr<JournalFile> file);
 
@@ -107,7 +117,9 @@ class JournalWriter : public StepWatcher {
  private:
   void Record(std::string_view line, bool at_once);
   bool Write(bool flush);
+  void AddPairs(const JournaledBatch& batch, size_t from, size_t to, bool whole);
 
+  std::mutex mutex_;
   std::unique_ptr<JournalFile> file_;
   std::string buffer_;
   size_t unflushed_ = 0;
@@ -121,8 +133,9 @@ class JournalWriter : public StepWatcher {
 std::string JournalTime(const struct LocalDateTime& time);
 std::string JournalStem(JournalStore& store, const struct LocalDateTime& time);
 
-/// Every journal in the store that reads, newest first (by name: the time it started), `contents` left out of
-/// none. Journals that do not read are left where they are.
+/// Every journal in the store that reads, newest first (by name: the time it started), each with its header and
+/// whether it ended and was undone, but without its pairs unless it is short. Journals that do not read are left
+/// where they are.
 std::vector<JournaledBatch> ReadJournals(JournalStore& store);
 
 /// Removes the journals of ended batches beyond the newest `keep` or older than `days` days before `now`; a

@@ -127,7 +127,7 @@ void RecoverBatches(Env& env) {
     JournaledBatch batch;
     if (!file || !ParseJournal(contents, &batch) || batch.ended) continue;  // running, unreadable, or ended
     batch.name = name;
-    if (!batch.planned) {  // died before its plan was whole: nothing was touched
+    if (batch.pairs.empty()) {  // died before the first part of its plan: nothing was touched
       file.reset();
       env.journal->Remove(name);
       continue;

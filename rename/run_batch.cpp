@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "rename/journal.h"
@@ -142,12 +147,105 @@ struct BatchOutcome {
   std::string not_flushed;  // why the folders could not be flushed, if they could not
 };
 
-// What a batch's journal needs beside the pairs: the plan as written, and which pairs rename a file that an
-// earlier pair of the batch put under its old name (the plan saw another file there, or none).
+// Writes a batch's plan into its journal in parts, on a thread beside the pairs, each part on the disk before the
+// first of its pairs is touched: looking at each file costs about a tenth of renaming it, and done beside the
+// renames it costs next to nothing. The parts grow, so that the first pair waits for few files and the disk is
+// asked to flush few times. It also marks the pairs that rename a file that an earlier pair of the batch put
+// under their old name (the plan saw another file there, or none): their file is looked at again once done.
+class Planner {
+ public:
+  Planner(FileSystem& files, JournalWriter& writer, JournaledBatch& plan, const std::vector<std::string_view>& old_names,
+          const std::vector<std::string_view>& new_names, const std::string& source, const std::string& target,
+          const PathRules& rules, const Texts& texts)
+      : files_(files), writer_(writer), plan_(plan), old_names_(old_names), new_names_(new_names), source_(source),
+        target_(target), rules_(rules), texts_(texts), chained_(old_names.size()) {
+    plan_.pairs.resize(old_names.size());
+  }
+  ~Planner() { Stop(); }
+  Planner(const Planner&) = delete;
+  Planner& operator=(const Planner&) = delete;
+
+  /// Starts planning on a thread of its own, or, where none can be started, plans the whole batch now.
+  void Start() {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();
+    }
+  }
+  /// Returns once pair `i` is in the journal on disk (or the journal failed: the batch goes on without it).
+  void WaitFor(size_t i) {
+    if (i < planned_.load(std::memory_order_acquire)) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return i < planned_.load(std::memory_order_acquire); });
+  }
+  /// Ends the planning where it is (a batch that stopped early) and waits for the thread.
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool chained(size_t i) const { return chained_[i]; }
+
+ private:
+  void Run() {
+    const size_t count = old_names_.size();
+    std::unordered_set<std::string> new_so_far;  // letters folded: a folder that ignores case finds any case
+    std::string path;
+    size_t from = 0, part = 256;
+    do {
+      const size_t to = std::min(count, from + part);
+      for (size_t i = from; i < to; ++i) {
+        JournaledPair& pair = plan_.pairs[i];
+        pair.old_name = old_names_[i];
+        pair.new_name = new_names_[i];
+        // A pair that is refused never reaches the file system, not even to be looked at.
+        path = PathsOfPair(source_, target_, rules_.separator, old_names_[i], {}).old_path;
+        if (HasNoNul(path) && RefusalOfPair(old_names_[i], new_names_[i], rules_, texts_).empty()) {
+          files_.Examine(path, &pair.before);
+        }
+        if (target_.empty()) {
+          chained_[i] = new_so_far.count(Folded(old_names_[i], rules_)) > 0;
+          new_so_far.insert(Folded(new_names_[i], rules_));
+        }
+      }
+      const bool written = writer_.AddPlan(plan_, from, to, to == count);
+      Planned(written ? to : count);  // a journal that fails holds nothing up
+      if (!written) return;
+      from = to;
+      part = std::min<size_t>(part * 2, 16384);
+    } while (from < count && !stop_);
+    Planned(count);
+  }
+  void Planned(size_t count) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      planned_.store(count, std::memory_order_release);
+    }
+    ready_.notify_all();
+  }
+
+  FileSystem& files_;
+  JournalWriter& writer_;
+  JournaledBatch& plan_;
+  const std::vector<std::string_view>& old_names_;
+  const std::vector<std::string_view>& new_names_;
+  const std::string& source_;
+  const std::string& target_;
+  const PathRules& rules_;
+  const Texts& texts_;
+  std::vector<bool> chained_;
+  std::atomic<size_t> planned_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::thread thread_;
+};
+
+// What a batch's journal needs beside the pairs: the plan as written, and its planner.
 struct BatchJournal {
   JournalWriter* writer = nullptr;  // none: the batch keeps no journal
   const JournaledBatch* plan = nullptr;
-  std::vector<bool> chained;
+  Planner* planner = nullptr;
 };
 
 // Renames or copies each pair in list order. Touches only the file system, `progress` and the journal, so that it
@@ -167,7 +265,10 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
   for (size_t i = 0; i < old_names.size(); ++i) {
     if (progress.stop) break;
     progress.SetCurrent(old_names[i], new_names[i]);
-    if (writer) writer->Current(i);
+    if (writer) {
+      journal.planner->WaitFor(i);
+      writer->Current(i);
+    }
     const auto [old_path, new_path] = PathsOfPair(source, target, rules.separator, old_names[i], new_names[i]);
     std::string reason = RefusalOfPair(old_names[i], new_names[i], rules, texts);
     bool done = false, itself = false;
@@ -188,7 +289,7 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
     if (writer && done) {
       // A rename keeps the file's identity, size and time, as the plan has them; anything else is looked at anew.
       const FileFacts& before = journal.plan->pairs[i].before;
-      if (copying || writer->Stepped() || journal.chained[i] || !before.exists) {
+      if (copying || writer->Stepped() || journal.planner->chained(i) || !before.exists) {
         FileFacts after;
         files.Examine(new_path, &after);
         // A copy onto the file itself made nothing that an undo may remove.
@@ -206,7 +307,10 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
     }
   }
   files.StopWhen(nullptr);
-  if (writer) files.TagSteps({}, nullptr);
+  if (writer) {
+    files.TagSteps({}, nullptr);
+    journal.planner->Stop();
+  }
   outcome.stopped = outcome.done + outcome.failed < old_names.size();
   // What the batch renamed and created is on the disk once the message shows.
   files.FlushFolders(&outcome.not_flushed);
@@ -232,11 +336,12 @@ void RunBatch(Env& env) {
   }
   const std::string target = env.controls.Text(Box::Target);
 
-  // The journal's plan, on disk before the first file is touched.
+  // The journal: its header on disk before the first file is touched, its plan in parts ahead of the pairs.
   JournaledBatch plan;
   JournalWriter writer;
   BatchJournal journal;
   std::string journal_problem;
+  std::optional<Planner> planner;
   if (env.journal) {
     plan.kind = target.empty() ? BatchKind::kRename : BatchKind::kCopy;
     plan.time = JournalTime(env.clock.Now());
@@ -244,26 +349,10 @@ void RunBatch(Env& env) {
     plan.target = target;
     plan.code_page = env.code_page;
     plan.keeps_identities = env.files.KeepsIdentities(source) && (target.empty() || env.files.KeepsIdentities(target));
-    plan.pairs.resize(old_names.size());
-    journal.chained.resize(old_names.size());
-    std::unordered_set<std::string> new_so_far;  // letters folded: a folder that ignores case finds any case
-    for (size_t i = 0; i < old_names.size(); ++i) {
-      JournaledPair& pair = plan.pairs[i];
-      pair.old_name = old_names[i];
-      pair.new_name = new_names[i];
-      // A pair that is refused never reaches the file system, not even to be looked at.
-      const std::string old_path = PathsOfPair(source, target, env.rules.separator, old_names[i], {}).old_path;
-      if (HasNoNul(old_path) && RefusalOfPair(old_names[i], new_names[i], env.rules, env.texts).empty()) {
-        env.files.Examine(old_path, &pair.before);
-      }
-      if (target.empty()) {
-        journal.chained[i] = new_so_far.count(Folded(old_names[i], env.rules)) > 0;
-        new_so_far.insert(Folded(new_names[i], env.rules));
-      }
-    }
-    if (writer.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), plan, &journal_problem)) {
-      journal.writer = &writer;
-      journal.plan = &plan;
+    if (writer.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), plan, false, &journal_problem)) {
+      planner.emplace(env.files, writer, plan, old_names, new_names, source, target, env.rules, env.texts);
+      planner->Start();
+      journal = {&writer, &plan, &*planner};
     }
   }
 

@@ -15,12 +15,15 @@ struct HeldBatch {
 bool TakeNewest(JournalStore& store, unsigned code_page, HeldBatch* held) {
   for (const JournaledBatch& candidate : ReadJournals(store)) {
     if (candidate.kind == BatchKind::kUndo || !candidate.ended || !candidate.undone_by.empty() ||
-        candidate.code_page != code_page || candidate.CountDone() == 0) {
+        candidate.code_page != code_page || candidate.end_done == 0) {
       continue;
     }
     std::string contents;
     std::unique_ptr<JournalFile> file = store.Take(candidate.name, &contents);
-    if (!file || !ParseJournal(contents, &held->batch) || !held->batch.undone_by.empty()) continue;
+    if (!file || !ParseJournal(contents, &held->batch) || !held->batch.undone_by.empty() ||
+        held->batch.CountDone() == 0) {
+      continue;
+    }
     held->batch.name = candidate.name;
     held->journal.Continue(std::move(file));
     return true;
@@ -111,7 +114,7 @@ void UndoLastBatch(Env& env) {
 
   JournalWriter writer;
   std::string problem;
-  if (!writer.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), undo, &problem)) {
+  if (!writer.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), undo, true, &problem)) {
     env.dialogs.ShowMessage(Fill(env.texts.undo_not_started, {problem}), env.texts.notice_caption);
     return;
   }
