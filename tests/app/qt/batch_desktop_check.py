@@ -190,17 +190,22 @@ def texts_within(accessible):
 
 
 def window_frame_on_screen(title):
-    """The outer rectangle of the window so titled, its window manager's frame included, as X has it."""
+    """The outer rectangle of the window so titled, its window manager's frame included, as X has it; None until
+    the window manager lists the window and shows it in its frame."""
     listing = subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout.splitlines()
     ids = [line.split()[0] for line in listing if line.split(None, 3)[3:] == [title]]
     if len(ids) != 1:
         return None
     geometry = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True).stdout
     value = dict(line.strip().split(":", 1) for line in geometry.splitlines() if ":" in line)
+    if value.get("Map State", "").strip() != "IsViewable":
+        return None
     x, y = int(value["Absolute upper-left X"]), int(value["Absolute upper-left Y"])
     width, height = int(value["Width"]), int(value["Height"])
     extents = subprocess.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS"], capture_output=True, text=True).stdout
-    left, right, top, bottom = [int(n) for n in extents.split("=")[1].split(",")] if "=" in extents else [0] * 4
+    if "=" not in extents:
+        return None
+    left, right, top, bottom = [int(n) for n in extents.split("=")[1].split(",")]
     return x - left, y - top, width + left + right, height + top + bottom
 
 
@@ -261,9 +266,10 @@ def busy_case(work):
             check(lines[2].startswith("→ "), "the new name's line is %r" % lines[2])
             check_shortened(lines[2][2:], NEW[5], "new name")
         cancel = program.control("push button", "取消", progress)
+        outer = wait_for("the window manager to show the progress window",
+                         lambda: window_frame_on_screen("正在处理"), 10)
+        check(on_screen(outer), "with its frame the progress window lies at %r" % (outer,))
         check(on_screen(extents(progress)), "the progress window lies at %r, off the screen" % (extents(progress),))
-        outer = window_frame_on_screen("正在处理")
-        check(outer is not None and on_screen(outer), "with its frame the progress window lies at %r" % (outer,))
         check(on_screen(extents(cancel)), "the Cancel button lies at %r, off the screen" % (extents(cancel),))
         check(extents(progress)[2] <= main_width * 1.1,
               "the progress window is %d wide, the main window %d" % (extents(progress)[2], main_width))
