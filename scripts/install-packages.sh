@@ -7,7 +7,9 @@
 #   windows      cross-building the Windows program and running it under Wine, and the zh_CN.UTF-8 and
 #                en_US.UTF-8 locales
 #   fonts        Chinese text on screen
-#   desktop      the Linux window read through AT-SPI on a virtual display, and its text measured in a Chinese font
+#   desktop      the Linux window read through AT-SPI on a virtual display, under a window manager (openbox, driven
+#                with wmctrl, read with xwininfo and xprop) for the batch tests, which copy from a FUSE folder;
+#                its text measured in a Chinese font
 #   mounts       making and mounting FAT, exFAT and NTFS images for the tests on real file systems
 # Runs as root, or as a user with sudo (asked only when something is missing).
 set -euo pipefail
@@ -18,7 +20,7 @@ declare -A sets=(
   [fuzz]="clang"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils locales nsis"
   [fonts]="fonts-noto-cjk"
-  [desktop]="xvfb dbus-daemon at-spi2-core python3-pyatspi fonts-noto-cjk"
+  [desktop]="xvfb dbus-daemon at-spi2-core python3-pyatspi fonts-noto-cjk openbox wmctrl x11-utils fuse3"
   [mounts]="dosfstools exfatprogs exfat-fuse ntfs-3g"
 )
 

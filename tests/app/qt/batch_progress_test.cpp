@@ -51,6 +51,7 @@ class SlowFileSystem : public qm::FileSystem {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     held = false;
+    moved_on = std::this_thread::get_id();
     const bool moved = real_.Move(from, to, reason);
     --moving_now;
     return moved;
@@ -66,6 +67,7 @@ class SlowFileSystem : public qm::FileSystem {
   std::atomic<int> delay_ms{10};
   std::atomic<bool> hold{false}, held{false};
   std::atomic<int> moving_now{0}, most_moving_at_once{0};
+  std::thread::id moved_on;  // the thread of the last rename, read once the batch has ended
 
  private:
   qm::FileSystem& real_;
@@ -507,6 +509,8 @@ class BatchProgressTest : public QObject {
     QCOMPARE(answerer.messages.size(), 1);
     QCOMPARE(answerer.messages[0].text, QStringLiteral("处理结束"));
     QCOMPARE(dir_->Read("g19"), "19");
+    QVERIFY(files_.moved_on == std::this_thread::get_id());
+    QVERIFY(Progress() == nullptr);  // a window that could not be painted meanwhile is not put up
     window_->controls().SetText(Box::OldNames, "");
     QTest::mouseClick(window_->control("按钮1"), Qt::LeftButton);  // the window still takes clicks
     QVERIFY(window_->controls().Text(Box::OldNames).find("g19") != std::string::npos);
