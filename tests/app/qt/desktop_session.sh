@@ -54,6 +54,8 @@ start_desktop() {
   export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=C.UTF-8
   unset LANGUAGE LC_MESSAGES
   export LC_ALL=zh_CN.UTF-8
+  # The journals of the program's batches go to a folder of the test's own, never the user's.
+  export XDG_STATE_HOME="$work/state"
 }
 
 start_window_manager() {
