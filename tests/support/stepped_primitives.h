@@ -2,6 +2,7 @@
 // The real primitives of the file system, with a test's hand before each step: it can act as another program
 // would at that very moment (save a new version, create a name), or make the step fail. Each step is logged.
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ class SteppedPrimitives : public FilePrimitives {
   /// Every rename of a name that is not the program's own temporary one reports another file system, untried:
   /// a move across file systems on one disk.
   bool renames_cross_file_systems = false;
-  std::vector<std::string> log;  // "step path", in order
+  std::vector<std::string> log;  // "step path", in order; a journaled batch's `before` hears steps from two threads
 
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
                                              std::string* reason) override {
@@ -105,7 +106,11 @@ class SteppedPrimitives : public FilePrimitives {
   static bool IsTemporary(const std::string& path) { return path.find(kTemporaryPrefix) != std::string::npos; }
 
   bool Step(const std::string& step, const std::string& path, std::string* reason) {
-    log.push_back(step + " " + path);
+    {
+      // A journaled batch looks at its files from a second thread (its planner) while the pairs run.
+      const std::lock_guard<std::mutex> lock(log_mutex_);
+      log.push_back(step + " " + path);
+    }
     if (std::optional<std::string> failure = before(step, path)) {
       *reason = *failure;
       return false;
@@ -122,6 +127,7 @@ class SteppedPrimitives : public FilePrimitives {
 
  private:
   std::unique_ptr<FilePrimitives> real_;
+  std::mutex log_mutex_;
 };
 
 }  // namespace qm::testing
