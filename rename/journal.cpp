@@ -198,7 +198,7 @@ bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* b
       else if (value == "copy") batch->kind = BatchKind::kCopy;
       else if (value == "undo") batch->kind = BatchKind::kUndo;
       else return false;
-    } else if (kind == "time") {
+    } else if (kind == "time" && line.size() > 5) {
       batch->time = line.substr(5);
     } else if (kind == "source" && one_value) {
       batch->source = std::move(value);

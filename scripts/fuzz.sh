@@ -8,7 +8,7 @@ seconds=${1:-600}
 scripts/install-packages.sh build fuzz
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz
-for target in split_name_list name_pattern date_time run_directory batch; do
+for target in split_name_list name_pattern date_time run_directory batch journal; do
   mkdir -p "build/fuzz/long/$target"
   echo "== $target for ${seconds}s" >&2
   (cd "build/fuzz/long/$target" &&
