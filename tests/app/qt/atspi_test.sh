@@ -48,6 +48,7 @@ export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=C.UTF-8
 unset LANGUAGE LC_MESSAGES
 export LC_ALL=zh_CN.UTF-8
 mkdir "$work/start"
+export XDG_STATE_HOME="$work/state"  # the journals of this run, never the user's
 (cd "$work/start" && exec "$program") >"$work/program.log" 2>&1 &
 pids="$pids $!"
 
