@@ -2,25 +2,32 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/qt/byte_text.h"
 #include "app/qt/start_folder.h"
+#include "rename/recover_batches.h"
 #include "rename/run_action.h"
 #include "rename/texts.h"
+#include "rename/undo_batch.h"
 
 // The icon is compiled into this static library; its resource must be registered by hand.
 static void RegisterResources() { Q_INIT_RESOURCE(resources); }
@@ -180,13 +187,13 @@ std::string DroppedFolder(const QMimeData& data, FileSystem& files) {
 
 }  // namespace
 
-MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts)
+MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts, JournalStore* journal)
     : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       box_access_(std::make_unique<QtControls>(*this)),
       runner_(*this, texts),
-      env_{*box_access_, dialogs, files, clock, NativePathRules(), &runner_, texts} {
+      env_{*box_access_, dialogs, files, clock, NativePathRules(), &runner_, texts, false, journal} {
   RegisterResources();
   [[maybe_unused]] static const bool accessible_installed = (QAccessible::installFactory(&AccessibleFor), true);
   setWindowTitle(FromUtf8(texts.window_title));
@@ -205,10 +212,7 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const 
         button->setDefault(false);
         if (row.action) {
           auto action = row.action;
-          connect(button, &QPushButton::clicked, this, [this, action] {
-            RunAction(action, env_);
-            if (runner_.close_requested()) close();  // asked for while a batch ran, which has now stopped
-          });
+          connect(button, &QPushButton::clicked, this, [this, action] { Run(action); });
         }
         widget = button;
         break;
@@ -240,6 +244,36 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const 
     if (ControlTable()[i].kind == ControlKind::Label)
       static_cast<QLabel*>(controls_[i])->setBuddy(controls_[ControlIndex(ControlTable()[i].box)]);
   Layout();
+
+  // Undo of the last batch, beside the window's controls rather than among them: Ctrl+Z while a button has the
+  // focus (in an edit box Ctrl+Z stays the box's own undo of typing, so the shortcut is the buttons' alone), and
+  // the one item of the window's context menu, whose text is what a screen reader reads.
+  undo_action_ = new QAction(FromUtf8(texts.undo_menu_item), this);
+  undo_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  undo_action_->setShortcutContext(Qt::WidgetShortcut);
+  for (size_t i = 0; i < kControlCount; ++i)
+    if (ControlTable()[i].kind == ControlKind::Button) controls_[i]->addAction(undo_action_);
+  connect(undo_action_, &QAction::triggered, this, [this] { Run(UndoLastBatch); });
+  context_menu_ = new QMenu(this);
+  context_menu_->addAction(undo_action_);
+}
+
+void MainWindow::Run(void (*action)(Env&)) {
+  RunAction(action, env_);
+  if (runner_.close_requested()) close();  // asked for while a batch ran, which has now stopped
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // Reached from the window itself, a label or a button (which pass the event on to it); an edit box shows its
+  // own menu and never passes it on. From the keyboard the menu opens over the control that has the focus, its
+  // item selected, so that Enter takes it and a screen reader reads it at once.
+  QPoint at = event->globalPos();
+  const QWidget* focus = focusWidget();
+  const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+  if (keyboard && focus != nullptr && isAncestorOf(focus)) at = focus->mapToGlobal(focus->rect().center());
+  context_menu_->popup(at);
+  if (keyboard) context_menu_->setActiveAction(undo_action_);
+  event->accept();
 }
 
 void MainWindow::Layout() {
@@ -307,6 +341,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   auto* key = static_cast<QKeyEvent*>(event);
   const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  // Shift+F10 and the Menu key open the window's menu, as the right button does, while a button has the key; an
+  // edit box keeps them (and its own menu). Where the platform turns the Menu key into a menu event before the
+  // key arrives, the menu is open by then and takes the key itself.
+  const bool menu_key = (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) ||
+                        (key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier);
+  if (menu_key && event->type() == QEvent::KeyPress && (watched == this || qobject_cast<QPushButton*>(watched))) {
+    auto* widget = static_cast<QWidget*>(watched);
+    const QPoint centre = widget->rect().center();
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, widget->mapToGlobal(centre), key->modifiers());
+    QCoreApplication::sendEvent(widget, &menu);  // a button passes it on to the window
+    return true;
+  }
   const bool tab = key->key() == Qt::Key_Tab && modifiers == Qt::NoModifier;
   const bool back_tab = (key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab) && modifiers == Qt::ShiftModifier;
   const bool escape = key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier;
@@ -330,8 +376,9 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock,
-                                             const std::string& run_directory, const Texts& texts) {
-  auto window = std::make_unique<MainWindow>(dialogs, files, clock, texts);
+                                             const std::string& run_directory, const Texts& texts,
+                                             JournalStore* journal) {
+  auto window = std::make_unique<MainWindow>(dialogs, files, clock, texts, journal);
   MainWindow& created = *window;
   InitMainWindow(created.controls(), [&created](size_t i) { created.control(i)->setEnabled(false); }, run_directory);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -345,6 +392,13 @@ std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files
   }
   window->show();
   window->activateWindow();
+  // Once the window shows, its message (if any) over it: what the batches that a crash cut short came to. The
+  // message may open before the window was first made active, and then has no window to give the activation
+  // back to: the window takes it.
+  QTimer::singleShot(0, window.get(), [shown = window.get()] {
+    shown->Run(RecoverBatches);
+    if (shown->isVisible() && QApplication::activeWindow() == nullptr) shown->activateWindow();
+  });
   return window;
 }
 

@@ -160,7 +160,8 @@ int StartProgram(int argc, char** argv) {
   QtDialogs dialogs(texts);
   dialogs.set_start_folder(folder);
   SystemClock clock;
-  const auto window = CreateMainWindow(dialogs, *files, clock, folder, texts);
+  const auto journal = MakeNativeJournalStore();  // the user's state folder
+  const auto window = CreateMainWindow(dialogs, *files, clock, folder, texts, journal.get());
   return application.exec();  // closing the window (close box, Alt+F4, Esc) ends the loop
 }
 

@@ -1,7 +1,11 @@
 #include "app/win32/main_window.h"
 
+#include <windowsx.h>
+
 #include "app/win32/window_class.h"
+#include "rename/recover_batches.h"
 #include "rename/run_action.h"
+#include "rename/undo_batch.h"
 
 namespace qm::win32 {
 namespace {
@@ -11,6 +15,9 @@ constexpr char kLabelClass[] = "QuindrelMorvaskLabel";
 constexpr wchar_t kWideWindowClass[] = L"QuindrelMorvaskWindow";
 constexpr wchar_t kWideLabelClass[] = L"QuindrelMorvaskLabel";
 constexpr int kFirstControlId = 100;
+// Posted once the window shows: the loop then runs the recovery of batches that a crash cut short.
+constexpr UINT kRecoverMessage = WM_APP + 1;
+constexpr UINT kUndoCommand = 1;  // the context menu's item
 
 HFONT GuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
@@ -136,10 +143,10 @@ bool RegisterWindowClasses(HINSTANCE instance) {
          RegisterWindowClass(instance, &MainWindow::WindowProc, kWindowClass, background);
 }
 
-MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts)
+MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts, JournalStore* journal)
     : box_access_(std::make_unique<Win32Controls>(*this)),
       runner_(std::make_unique<Win32BatchRunner>(texts)),
-      env_{*box_access_, dialogs, files, clock, NativePathRules(), runner_.get(), texts} {}
+      env_{*box_access_, dialogs, files, clock, NativePathRules(), runner_.get(), texts, false, journal, GetACP()} {}
 
 MainWindow::~MainWindow() {
   if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
@@ -172,6 +179,7 @@ bool MainWindow::Create(const std::string& run_directory) {
   InitMainWindow(
       controls(), [this](size_t i) { EnableWindow(controls_[i], FALSE); }, run_directory);
   ShowWindow(hwnd_, SW_SHOW);
+  PostMessageA(hwnd_, kRecoverMessage, 0, 0);  // its message, if any, over the window
   return true;
 }
 
@@ -263,7 +271,46 @@ bool MainWindow::ApplyKeyRules(const MSG& message) {
     SendMessageA(hwnd_, WM_CLOSE, 0, 0);
     return true;
   }
+  const size_t focus = IndexOf(GetFocus());
+  if (message.wParam == 'Z' && ctrl && !shift && !alt && focus < kControlCount &&
+      ControlTable()[focus].kind == ControlKind::Button) {
+    Run(UndoLastBatch);
+    return true;
+  }
   return false;  // Enter and every other key go on to the focused control
+}
+
+void MainWindow::Run(void (*action)(Env&)) {
+  if (env_.busy) return;  // no second action while one runs (a batch, a dialog), whatever asked for it
+  RunAction(action, env_);
+  if (close_after_batch_) {
+    close_after_batch_ = false;
+    PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+  }
+}
+
+void MainWindow::ShowContextMenu(LPARAM where) {
+  POINT at{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
+  if (at.x == -1 && at.y == -1) {  // Shift+F10 or the Menu key
+    const HWND focus = GetFocus();
+    RECT place;
+    GetWindowRect(focus && IsChild(hwnd_, focus) ? focus : hwnd_, &place);
+    at = {place.left + (place.right - place.left) / 2, place.top + (place.bottom - place.top) / 2};
+  }
+  const HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) return;
+  // The program's own text: through the W call where the system's code page cannot hold it.
+  const std::string& item = env_.texts.undo_menu_item;
+  if (HoldsOwnText(item)) {
+    AppendMenuW(menu, MF_STRING, kUndoCommand, WideText(item).c_str());
+  } else {
+    AppendMenuA(menu, MF_STRING, kUndoCommand, item.c_str());
+  }
+  // The choice comes back here, after the menu has closed, rather than as a command to the window.
+  const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_,
+                                          nullptr));
+  DestroyMenu(menu);
+  if (chosen == kUndoCommand) Run(UndoLastBatch);
 }
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -281,16 +328,21 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
-        if (env_.busy) return 0;  // no second action while one runs (a batch, a dialog), whatever sent the click
         const size_t index = size_t(LOWORD(wparam)) - kFirstControlId;
-        if (index < kControlCount && ControlTable()[index].action) RunAction(ControlTable()[index].action, env_);
-        if (close_after_batch_) {
-          close_after_batch_ = false;
-          PostMessageA(hwnd_, WM_CLOSE, 0, 0);
-        }
+        if (index < kControlCount && ControlTable()[index].action) Run(ControlTable()[index].action);
         return 0;
       }
       break;
+    case kRecoverMessage:
+      Run(RecoverBatches);
+      return 0;
+    case WM_CONTEXTMENU: {
+      // From the window, a label or a button (they pass it on to the window); an edit box shows its own.
+      const HWND over = reinterpret_cast<HWND>(wparam);
+      if (over != hwnd_ && (IndexOf(over) == kControlCount || IsEditBox(over))) break;
+      ShowContextMenu(lparam);
+      return 0;
+    }
     case WM_CLOSE:
       if (runner_->running()) {
         runner_->Cancel();

@@ -17,19 +17,24 @@ namespace qm::win32 {
 
 class MainWindow {
  public:
-  /// A window that shows `texts` (the program's, in code page 936, unless a test passes others).
-  MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts = CodePageTexts());
-  MainWindow(Dialogs&, FileSystem&, Clock&, const Texts&&) = delete;  // the texts must outlive the window
+  /// A window that shows `texts` (the program's, in code page 936, unless a test passes others); its batches keep
+  /// their journals in `journal` (none: no journal, nothing to undo or recover), recording the system's ANSI
+  /// code page as the one their names are in.
+  MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const Texts& texts = CodePageTexts(),
+             JournalStore* journal = nullptr);
+  MainWindow(Dialogs&, FileSystem&, Clock&, const Texts&&, JournalStore* = nullptr) = delete;  // the texts must outlive the window
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  /// Creates the window hidden with its controls, runs InitMainWindow, and shows it. False when the window or
-  /// one of its controls could not be created.
+  /// Creates the window hidden with its controls, runs InitMainWindow, and shows it; the loop then finishes the
+  /// batches that a crash cut short (RecoverBatches), once. False when the window or one of its controls could
+  /// not be created.
   bool Create(const std::string& run_directory);
 
   /// The key rules, applied to each message of the loop before it is translated and dispatched: Tab and
-  /// Shift+Tab move through the tab cycle, Esc closes the window. True when the rule took the key.
+  /// Shift+Tab move through the tab cycle, Esc closes the window, Ctrl+Z on a button undoes the last batch (in an
+  /// edit box it stays the box's own undo). True when the rule took the key.
   bool ApplyKeyRules(const MSG& message);
 
   HWND hwnd() const { return hwnd_; }
@@ -44,6 +49,11 @@ class MainWindow {
 
  private:
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  /// Runs `action` unless one runs already, then closes the window if that was asked for meanwhile.
+  void Run(void (*action)(Env&));
+  /// The window's menu, of one item that undoes the last batch, at `where` (screen coordinates, or -1, -1 from
+  /// the keyboard: over the control that has the focus).
+  void ShowContextMenu(LPARAM where);
   bool CreateControls();
   bool IsEditBox(HWND hwnd) const;
   void MoveFocus(bool backwards);

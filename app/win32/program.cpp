@@ -24,7 +24,8 @@ int StartProgram() {
   SystemClock clock;
   const auto files = MakeNativeFileSystem();
   files->UseTexts(CodePageTexts().file_system);
-  MainWindow window(dialogs, *files, clock, CodePageTexts());
+  const auto journal = MakeNativeJournalStore();  // %LOCALAPPDATA%\Quindrel Morvask
+  MainWindow window(dialogs, *files, clock, CodePageTexts(), journal.get());
   if (window.Create(run_directory)) {
     dialogs.SetOwner(window.hwnd());
     MSG message;

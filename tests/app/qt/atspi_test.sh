@@ -11,6 +11,7 @@ check=$2
 start_desktop "$@"
 
 mkdir "$work/start"
+export XDG_STATE_HOME="$work/state"  # the journals of this run, never the user's
 (cd "$work/start" && exec "$program") >"$work/program.log" 2>&1 &
 keep_pid $!
 

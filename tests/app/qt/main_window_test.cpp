@@ -7,13 +7,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "app/qt/byte_text.h"
 #include "app/qt/dialogs.h"
@@ -21,6 +24,8 @@
 #include "app/qt/translation.h"
 #include "modal_answerer.h"
 #include "platform/file_system-posix.h"
+#include "platform/journal_store.h"
+#include "rename/journal.h"
 #include "rename/name_list.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
@@ -50,6 +55,8 @@ class MainWindowTest : public QObject {
   std::unique_ptr<qm::FileSystem> files_ = qm::MakePosixFileSystem();
   qm::QtDialogs dialogs_;
   qm::testing::FakeClock clock_;
+  std::unique_ptr<TempDir> state_;  // the user's state folder, one for each case
+  std::unique_ptr<qm::JournalStore> journal_;
   std::unique_ptr<qm::MainWindow> window_;
   std::unique_ptr<TempDir> dir_;
 
@@ -66,11 +73,17 @@ class MainWindowTest : public QObject {
  private slots:
   void init() {
     dir_ = std::make_unique<TempDir>();
-    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, "/opt/run dir");
+    // The journals go where the program keeps them, in a state folder of this case's own.
+    state_ = std::make_unique<TempDir>();
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state_->str()));
+    journal_ = qm::MakeNativeJournalStore();
+    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, "/opt/run dir", qm::ChineseTexts(), journal_.get());
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
   void cleanup() {
     window_.reset();
+    journal_.reset();
+    state_.reset();
     dir_.reset();
   }
 
@@ -444,6 +457,171 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.messages.value(1).text, QStringLiteral("处理结束"));
     QCOMPARE(dir_->Names().size(), size_t(4));
     QCOMPARE(dir_->Read("x\ny"), "newline");
+  }
+
+  // ---- Undo of the last batch, and recovery at start, from the journals in the state folder ----
+
+  // Renames the files of the folder box through the window, in place; the batch's message is answered.
+  void RenameInPlace(const std::string& old_names, const std::string& new_names) {
+    window_->controls().SetText(Box::Folder, dir_->str());
+    window_->controls().SetText(Box::OldNames, old_names);
+    window_->controls().SetText(Box::NewNames, new_names);
+    Click("按钮4");
+  }
+  // Gives `name` the focus, once the window is active again after a message box.
+  void FocusOn(const char* name) {
+    QTRY_VERIFY(window_->isActiveWindow());
+    W(name)->setFocus();
+    QTRY_COMPARE(Focus(), QString::fromUtf8(name));
+  }
+  QString UndoQuestion(size_t files) {
+    return qm::FromUtf8(qm::Fill(qm::ChineseTexts().undo_question,
+                                 {dir_->str(), qm::JournalTime(clock_.Now()), std::to_string(files)}));
+  }
+  size_t JournalsInStateFolder() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(state_->path() / "quindrel-morvask"))
+      count += entry.path().extension() == ".journal";
+    return count;
+  }
+
+  void ctrlZOnAButtonUndoesTheLastBatch() {
+    ModalAnswerer answerer;
+    dir_->Write("a.txt", "A");
+    dir_->Write("b.txt", "B");
+    RenameInPlace("a.txt\r\nb.txt\r\n", "x.txt\r\ny.txt\r\n");
+    QCOMPARE(dir_->Names(), (std::set<std::string>{"x.txt", "y.txt"}));
+    QCOMPARE(JournalsInStateFolder(), size_t(1));  // under $XDG_STATE_HOME, as the program keeps it
+    FocusOn("按钮5");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(answerer.messages.size(), 3);
+    QCOMPARE(answerer.messages[1].text, UndoQuestion(2));  // answered OK
+    QCOMPARE(answerer.messages[1].caption, QStringLiteral("提示"));
+    QCOMPARE(answerer.messages[2].text, QStringLiteral("已撤销：恢复 2 个，失败 0 个"));
+    QCOMPARE(dir_->Names(), (std::set<std::string>{"a.txt", "b.txt"}));
+    QCOMPARE(dir_->Read("a.txt"), "A");
+    FocusOn("按钮5");
+    Press(Qt::Key_Z, Qt::ControlModifier);  // once undone, a batch is not undone again
+    QCOMPARE(answerer.messages.value(3).text, QStringLiteral("没有可撤销的批处理"));
+    QCOMPARE(dir_->Names(), (std::set<std::string>{"a.txt", "b.txt"}));
+  }
+
+  void ctrlZInAnEditBoxStaysTheBoxsOwn() {
+    ModalAnswerer answerer;
+    dir_->Write("a.txt");
+    RenameInPlace("a.txt\r\n", "x.txt\r\n");
+    for (const char* box : {"编辑框1", "编辑框3", "编辑框4"}) {
+      FocusOn(box);
+      Press(Qt::Key_Z, Qt::ControlModifier);
+      QVERIFY2(answerer.messages.size() == 1, box);  // no question: the batch stays
+    }
+    QCOMPARE(dir_->Names(), std::set<std::string>{"x.txt"});
+    FocusOn("编辑框1");
+    QTest::keyClicks(W("编辑框1"), "txt");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Line("编辑框1")->text(), QString());  // the typing is what Ctrl+Z takes back there
+    QCOMPARE(answerer.messages.size(), 1);
+  }
+
+  void contextMenuOutsideTheEditBoxesUndoes() {
+    ModalAnswerer answerer;
+    dir_->Write("a.txt", "A");
+    RenameInPlace("a.txt\r\n", "x.txt\r\n");
+    const auto send = [](QWidget* widget, QContextMenuEvent::Reason reason) {
+      const QPoint at = widget->rect().center();
+      QContextMenuEvent event(reason, at, widget->mapToGlobal(at));
+      QApplication::sendEvent(widget, &event);
+    };
+    QMenu* menu = window_->context_menu();
+    struct Opening {
+      const char* how;
+      std::function<void()> open;
+    };
+    const Opening openings[] = {
+        {"right button over 按钮4", [&] { send(W("按钮4"), QContextMenuEvent::Mouse); }},
+        {"right button over 标签2", [&] { send(W("标签2"), QContextMenuEvent::Mouse); }},
+        {"right button over the window", [&] { send(window_.get(), QContextMenuEvent::Mouse); }},
+        {"keyboard on the focused 按钮2", [&] { send(W("按钮2"), QContextMenuEvent::Keyboard); }},
+        {"Shift+F10 on 按钮2", [&] { Press(Qt::Key_F10, Qt::ShiftModifier); }},
+        {"Menu key on 按钮2", [&] { Press(Qt::Key_Menu); }},
+        {"a right click on 按钮3", [&] {  // through the window system, which makes the menu event of it
+           const QPoint at = W("按钮3")->mapTo(window_.get(), W("按钮3")->rect().center());
+           QTest::mouseClick(window_->windowHandle(), Qt::RightButton, {}, at);
+         }},
+    };
+    for (const Opening& opening : openings) {
+      FocusOn("按钮2");
+      opening.open();
+      QTRY_VERIFY2(menu->isVisible(), opening.how);
+      QAccessibleInterface* item = QAccessible::queryAccessibleInterface(menu)->child(0);
+      QVERIFY2(item && item->role() == QAccessible::MenuItem, opening.how);
+      QCOMPARE(item->text(QAccessible::Name), QStringLiteral("撤销上次批处理…"));
+      menu->close();
+    }
+    QCOMPARE(menu->actions(), QList<QAction*>{window_->undo_action()});
+
+    // An edit box shows its own menu, never the window's: a right click through the window system, which lands
+    // on the part of the box under the pointer (the text area of a multi-line box).
+    for (const char* box : {"编辑框1", "编辑框4"}) {
+      bool looked = false, ours = true;
+      QTimer::singleShot(0, [&] {  // the box's menu may run a loop of its own
+        QWidget* popup = QApplication::activePopupWidget();
+        looked = true;
+        ours = popup == menu;
+        if (popup) popup->close();
+      });
+      QTest::mouseClick(window_->windowHandle(), Qt::RightButton, {}, W(box)->geometry().center());
+      QTRY_VERIFY2(looked, box);
+      QVERIFY2(!ours, box);
+      window_->activateWindow();  // the offscreen platform made the box's menu active, and nothing after it
+    }
+
+    // Taken with the mouse, and from the keyboard (Enter on the item it selected).
+    send(W("按钮2"), QContextMenuEvent::Mouse);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(window_->undo_action()).center());
+    QTRY_COMPARE(dir_->Names(), std::set<std::string>{"a.txt"});
+    QCOMPARE(answerer.messages.value(1).text, UndoQuestion(1));
+    QCOMPARE(answerer.messages.value(2).text, QStringLiteral("已撤销：恢复 1 个，失败 0 个"));
+    window_->activateWindow();  // as above: the menu was active under the offscreen platform when the question opened
+    FocusOn("按钮2");
+    Press(Qt::Key_Menu);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Return);
+    QCOMPARE(answerer.messages.value(3).text, QStringLiteral("没有可撤销的批处理"));
+  }
+
+  void recoveryAtStartFinishesABatchCutShort() {
+    // A batch that renamed a.txt to b.txt and died before its journal said so: its plan is on disk, no end.
+    dir_->Write("a.txt", "A");
+    qm::JournaledBatch batch;
+    batch.time = qm::JournalTime(clock_.Now());
+    batch.source = dir_->str();
+    batch.keeps_identities = files_->KeepsIdentities(dir_->str());
+    batch.pairs.resize(1);
+    batch.pairs[0].old_name = "a.txt";
+    batch.pairs[0].new_name = "b.txt";
+    files_->Examine(dir_->str() + "/a.txt", &batch.pairs[0].before);
+    {
+      qm::JournalWriter writer;
+      std::string reason;
+      QVERIFY2(writer.Begin(*journal_, qm::JournalStem(clock_.Now()), batch, &reason), reason.c_str());
+      writer.Current(0);
+      std::filesystem::rename(dir_->path() / "a.txt", dir_->path() / "b.txt");
+    }
+    ModalAnswerer answerer;
+    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, dir_->str(), qm::ChineseTexts(), journal_.get());
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QCOMPARE(answerer.messages[0].caption, QStringLiteral("提示"));
+    QCOMPARE(answerer.messages[0].text,
+             qm::FromUtf8(qm::Fill(qm::ChineseTexts().recovered, {dir_->str(), batch.time, "1", "0"})));
+    QCOMPARE(dir_->Names(), std::set<std::string>{"b.txt"});
+    // What the batch did can now be undone, as its message says.
+    FocusOn("按钮1");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(answerer.messages.value(1).text, UndoQuestion(1));
+    QCOMPARE(dir_->Names(), std::set<std::string>{"a.txt"});
+    QCOMPARE(dir_->Read("a.txt"), "A");
   }
 };
 

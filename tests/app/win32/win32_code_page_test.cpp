@@ -187,6 +187,14 @@ TEST_F(OtherCodePageWindow, TheExportIsWrittenUnderItsChineseName) {
 }
 
 // How a text that an action builds reads: the program's part from UTF-8, a name from the system's code page.
+TEST_F(OtherCodePageWindow, TheUndoMenuItemReadsAsItsCharacters) {
+  testing::MenuReader reader(false);
+  const HWND button = window.control("按钮1");
+  SendMessageW(button, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(button), MAKELPARAM(-1, -1));
+  EXPECT_TRUE(reader.seen);
+  EXPECT_EQ(reader.wide_items, std::vector<std::wstring>{FromUtf8(utf8.undo_menu_item)});
+}
+
 TEST(OtherCodePageText, EachPartReadsFromItsOwnEncoding) {
   QM_NEEDS_OTHER_CODE_PAGE();
   if (GetACP() != 1252) GTEST_SKIP() << "the cases' names are in code page 1252";

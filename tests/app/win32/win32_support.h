@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/win32/code_page_texts.h"
 
@@ -174,6 +175,61 @@ class DialogAnswerer {
   std::vector<Answer> answers_;
   size_t next_ = 0;
   DWORD since_ = 0;
+  UINT_PTR timer_ = 0;
+};
+
+/// While alive, looks every 30 ms (a thread timer fires inside the menu's own loop) for a popup menu of this
+/// thread, reads its items, and then takes the first item (`choose`) or closes the menu, once.
+class MenuReader {
+ public:
+  explicit MenuReader(bool choose) : choose_(choose) {
+    Current() = this;
+    timer_ = SetTimer(nullptr, 0, 30, &MenuReader::Tick);
+  }
+  ~MenuReader() {
+    KillTimer(nullptr, timer_);
+    Current() = nullptr;
+  }
+  bool seen = false;
+  std::vector<std::string> items;  // through the A call, in the system's code page
+  std::vector<std::wstring> wide_items;
+
+ private:
+  static MenuReader*& Current() {
+    static MenuReader* current = nullptr;
+    return current;
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    MenuReader* self = Current();
+    if (self == nullptr || self->seen) return;
+    HWND shown = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM result) -> BOOL {
+          if (ClassName(hwnd) != "#32768" || !IsWindowVisible(hwnd)) return TRUE;
+          *reinterpret_cast<HWND*>(result) = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&shown));
+    if (shown == nullptr) return;
+    const auto menu = reinterpret_cast<HMENU>(SendMessageA(shown, MN_GETHMENU, 0, 0));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      char text[256] = "";
+      wchar_t wide[256] = L"";
+      GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
+      GetMenuStringW(menu, UINT(i), wide, 256, MF_BYPOSITION);
+      self->items.push_back(text);
+      self->wide_items.push_back(wide);
+    }
+    self->seen = true;
+    if (self->choose_) {
+      PostMessageA(shown, WM_KEYDOWN, VK_DOWN, 1);  // the first item
+      PostMessageA(shown, WM_CHAR, '\r', 1);
+    } else {
+      EndMenu();
+    }
+  }
+  bool choose_;
   UINT_PTR timer_ = 0;
 };
 

@@ -12,6 +12,8 @@
 #include "app/win32/dialogs.h"
 #include "app/win32/main_window.h"
 #include "app/win32/program.h"
+#include "platform/journal_store.h"
+#include "rename/journal.h"
 #include "rename/name_list.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
@@ -21,6 +23,7 @@ namespace qm::win32 {
 namespace {
 
 using testing::DialogAnswerer;
+using testing::MenuReader;
 
 using testing::ReadAndClose;
 using testing::SeenMessage;
@@ -57,15 +60,16 @@ class Win32Window : public ::testing::Test {
   }
   bool quit_posted = false;
   // A key as the keyboard delivers it: queued to the focused control, then the loop runs.
-  void Press(WPARAM key, bool shift = false) {
+  void Press(WPARAM key, bool shift = false, bool ctrl = false) {
     BYTE keys[256] = {};
     if (shift) keys[VK_SHIFT] = 0x80;
+    if (ctrl) keys[VK_CONTROL] = 0x80;
     SetKeyboardState(keys);
     const HWND focus = GetFocus();
     PostMessageA(focus, WM_KEYDOWN, key, 1);
     PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
     Pump();
-    keys[VK_SHIFT] = 0;
+    keys[VK_SHIFT] = keys[VK_CONTROL] = 0;
     SetKeyboardState(keys);
   }
   void Type(const char* text) {
@@ -86,7 +90,15 @@ class Win32Window : public ::testing::Test {
   Win32Dialogs dialogs;
   std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
   testing::FakeClock clock;
-  MainWindow window{dialogs, *files, clock};
+  // The journals go where the program keeps them, under a LOCALAPPDATA of this case's own.
+  Win32TempDir local_app_data;
+  std::unique_ptr<JournalStore> journal = JournalsUnder(local_app_data);
+  MainWindow window{dialogs, *files, clock, kTexts, journal.get()};
+
+  static std::unique_ptr<JournalStore> JournalsUnder(const Win32TempDir& folder) {
+    SetEnvironmentVariableA("LOCALAPPDATA", folder.str().c_str());
+    return MakeNativeJournalStore();
+  }
 };
 
 TEST(Resources, IconAndVersion) {
@@ -402,6 +414,160 @@ TEST_F(Win32Window, ExportEndToEnd) {
   EXPECT_EQ(dir.Read(name), "a.txt\r\n\xD6\xD0.txt\r\n");
   EXPECT_EQ(done.text, Fill(kTexts.export_done, {name}));
   EXPECT_EQ(done.caption, kTexts.notice_caption);
+}
+
+
+// ---- Undo of the last batch, from the journals under LOCALAPPDATA ----
+
+struct SeenQuestion {
+  std::string text, caption;
+  WORD default_button = 0;
+};
+
+// An answer that reads the OK/Cancel question and presses OK; a box without Cancel is not it.
+DialogAnswerer::Answer AnswerOk(SeenQuestion* seen) {
+  return [seen](HWND box) {
+    const HWND text = GetDlgItem(box, 0xFFFF);
+    if (text == nullptr || GetDlgItem(box, IDCANCEL) == nullptr) return false;
+    seen->text = WindowText(text);
+    seen->caption = WindowText(box);
+    seen->default_button = WORD(GetDlgCtrlID(GetFocus()));  // the button that Enter presses
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    return true;
+  };
+}
+
+size_t JournalsIn(const std::string& folder) {
+  size_t count = 0;
+  for (const std::string& name : testing::NamesIn(folder))
+    count += name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0;
+  return count;
+}
+
+TEST_F(Win32Window, CtrlZOnAButtonUndoesTheLastBatchAfterTheQuestion) {
+  Win32TempDir dir;
+  dir.Write("a.txt", "A");
+  dir.Write("b.txt", "B");
+  window.controls().SetText(Box::Folder, dir.str());
+  window.controls().SetText(Box::OldNames, "a.txt\r\nb.txt\r\n");
+  window.controls().SetText(Box::NewNames, "x.txt\r\ny.txt\r\n");
+  DialogAnswerer answerer;
+  SeenMessage end, done;
+  answerer.Then(ReadAndClose(&end));
+  Click("按钮4");
+  EXPECT_EQ(end.text, kTexts.batch_done);
+  ASSERT_EQ(dir.Names(), (std::set<std::string>{"x.txt", "y.txt"}));
+  EXPECT_EQ(JournalsIn(local_app_data / "Quindrel Morvask"), 1u);  // under the LOCALAPPDATA given
+
+  // In an edit box Ctrl+Z stays the box's own: it takes back the typing, not the batch.
+  SetFocus(window.control("编辑框1"));
+  Type("txt");
+  Press('Z', false, true);
+  EXPECT_EQ(WindowText(window.control("编辑框1")), "");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"x.txt", "y.txt"}));
+
+  SeenQuestion question;
+  answerer.Then(AnswerOk(&question));
+  answerer.Then(ReadAndClose(&done));
+  SetFocus(window.control("按钮1"));
+  Press('Z', false, true);
+  EXPECT_EQ(question.text, Fill(kTexts.undo_question, {dir.str(), JournalTime(clock.Now()), "2"}));
+  EXPECT_EQ(question.caption, kTexts.notice_caption);
+  EXPECT_EQ(question.default_button, IDCANCEL);  // Enter held down from the batch's box undoes nothing
+  EXPECT_EQ(done.text, FillCounts(kTexts.undo_done, {2, 0}));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(dir.Read("a.txt"), "A");
+  EXPECT_FALSE(answerer.timed_out);
+}
+
+TEST_F(Win32Window, ContextMenuOutsideTheEditBoxesUndoes) {
+  Win32TempDir dir;
+  dir.Write("a.txt", "A");
+  window.controls().SetText(Box::Folder, dir.str());
+  window.controls().SetText(Box::OldNames, "a.txt\r\n");
+  window.controls().SetText(Box::NewNames, "x.txt\r\n");
+  DialogAnswerer answerer;
+  SeenMessage end;
+  answerer.Then(ReadAndClose(&end));
+  Click("按钮4");
+  ASSERT_EQ(dir.Names(), std::set<std::string>{"x.txt"});
+
+  // WM_CONTEXTMENU as the system sends it to the control under the pointer (screen coordinates) or to the one
+  // with the focus (-1, -1: Shift+F10, the Menu key); a label or a button passes it on to the window.
+  struct Case {
+    const char* over;  // nullptr: the window itself
+    bool keyboard;
+  };
+  const Case cases[] = {{"按钮4", false}, {"按钮2", true}, {"标签2", false}, {nullptr, false}};
+  for (const Case& row : cases) {
+    const HWND over = row.over ? window.control(row.over) : window.hwnd();
+    SCOPED_TRACE(row.over ? row.over : "the window");
+    SetFocus(window.control("按钮2"));
+    RECT place;
+    GetWindowRect(over, &place);
+    const LPARAM where = row.keyboard ? MAKELPARAM(-1, -1) : MAKELPARAM(place.left + 5, place.top + 5);
+    MenuReader reader(false);
+    SendMessageA(over, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(over), where);
+    EXPECT_TRUE(reader.seen);
+    EXPECT_EQ(reader.items, std::vector<std::string>{kTexts.undo_menu_item});
+  }
+  {
+    MenuReader reader(false);  // an edit box shows its own menu
+    const HWND box = window.control("编辑框4");
+    SendMessageA(box, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(box), MAKELPARAM(-1, -1));
+    for (const std::string& item : reader.items) EXPECT_NE(item, kTexts.undo_menu_item);
+    if (!reader.seen) std::printf("this system's edit box shows no menu of its own\n");
+  }
+
+  SeenQuestion question;
+  SeenMessage done;
+  answerer.Then(AnswerOk(&question));
+  answerer.Then(ReadAndClose(&done));
+  SetFocus(window.control("按钮2"));
+  {
+    MenuReader reader(true);
+    SendMessageA(window.control("按钮2"), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window.control("按钮2")),
+                 MAKELPARAM(-1, -1));
+    EXPECT_TRUE(reader.seen);
+  }
+  EXPECT_EQ(question.text, Fill(kTexts.undo_question, {dir.str(), JournalTime(clock.Now()), "1"}));
+  EXPECT_EQ(done.text, FillCounts(kTexts.undo_done, {1, 0}));
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"a.txt"});
+  EXPECT_FALSE(answerer.timed_out);
+}
+
+
+TEST_F(Win32Window, RecoveryOnceTheWindowShowsFinishesABatchCutShort) {
+  // A batch that renamed a.txt to b.txt and died before its journal said so: its plan is on disk, no end.
+  Win32TempDir dir;
+  dir.Write("a.txt", "A");
+  JournaledBatch batch;
+  batch.time = JournalTime(clock.Now());
+  batch.source = dir.str();
+  batch.code_page = GetACP();
+  batch.keeps_identities = files->KeepsIdentities(dir.str());
+  batch.pairs.resize(1);
+  batch.pairs[0].old_name = "a.txt";
+  batch.pairs[0].new_name = "b.txt";
+  files->Examine(dir / "a.txt", &batch.pairs[0].before);
+  {
+    JournalWriter writer;
+    std::string reason;
+    ASSERT_TRUE(writer.Begin(*journal, JournalStem(clock.Now()), batch, &reason)) << reason;
+    writer.Current(0);
+    ASSERT_TRUE(MoveFileA((dir / "a.txt").c_str(), (dir / "b.txt").c_str()));
+  }
+  DialogAnswerer answerer;
+  SeenMessage recovered;
+  answerer.Then(ReadAndClose(&recovered));
+  MainWindow started{dialogs, *files, clock, kTexts, journal.get()};
+  ASSERT_TRUE(started.Create("C:\\run dir"));
+  EXPECT_EQ(recovered.text, "");  // not before the window shows and its loop runs
+  Pump();
+  EXPECT_EQ(recovered.text, Fill(kTexts.recovered, {dir.str(), batch.time, "1", "0"}));
+  EXPECT_EQ(recovered.caption, kTexts.notice_caption);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"b.txt"});
+  EXPECT_FALSE(answerer.timed_out);
 }
 
 }  // namespace
