@@ -23,8 +23,11 @@ struct Placed {
 };
 
 // A rename (or an undo's rename back) that was planned and not recorded as ended: the file is under its old
-// name (not reached, or gone back), its new name (done), or a temporary name of a case-only detour.
-Placed PlaceRename(Env& env, const JournaledBatch& batch, const JournaledPair& pair) {
+// name (not reached, or gone back), its new name (done), or a temporary name of a case-only detour. `file` is the
+// file the pair moves, as it was under its old name; `loose`: it is known by its size and time alone.
+Placed PlaceRename(Env& env, const JournaledBatch& batch, const JournaledPair& pair, const FileFacts& file,
+                   bool loose) {
+  const bool keeps = batch.keeps_identities && !loose;
   const auto [old_path, new_path] = PathsOfPair(batch.source, {}, env.rules.separator, pair.old_name, pair.new_name);
   Placed placed;
   FileFacts at_old, at_new;
@@ -33,7 +36,7 @@ Placed PlaceRename(Env& env, const JournaledBatch& batch, const JournaledPair& p
   for (const std::string& detour : pair.detours) {
     FileFacts there;
     env.files.Examine(detour, &there);
-    if (!there.exists || (pair.before.exists && !SameFile(pair.before, there, false))) continue;
+    if (!there.exists || (file.exists && !SameFile(file, there, false))) continue;
     std::string reason;
     if (env.files.Move(detour, new_path, &reason)) {
       placed.done = true;
@@ -43,18 +46,19 @@ Placed PlaceRename(Env& env, const JournaledBatch& batch, const JournaledPair& p
     }
     return placed;
   }
-  // The new name must hold the file the plan saw under the old one (a rename keeps it); a move across file
-  // systems gives it a new identity but keeps its size and time.
-  const bool arrived = at_new.exists && (!pair.before.exists || SameFile(pair.before, at_new, batch.keeps_identities) ||
-                                         (pair.crossing && SameFile(pair.before, at_new, false)));
+  // The new name must hold the file the pair moves (a rename keeps it); a move across file systems gives it a
+  // new identity but keeps its size and time. A pair whose old name held no file moved none: whatever its new
+  // name holds is another's.
+  const bool arrived = at_new.exists && file.exists &&
+                       (SameFile(file, at_new, keeps) || (pair.crossing && SameFile(file, at_new, false)));
   if (!arrived) return placed;
-  if (pair.crossing && at_old.exists && SameFile(pair.before, at_old, batch.keeps_identities)) {
+  if (pair.crossing && at_old.exists && SameFile(file, at_old, keeps)) {
     // Died between writing the new name and removing the old: the old one stays, its copy goes.
     std::string reason;
     if (!env.files.RemoveIfSame(new_path, at_new, &reason)) placed.left_at = new_path;
     return placed;
   }
-  if (at_old.exists && pair.before.exists && SameFile(pair.before, at_old, batch.keeps_identities)) return placed;
+  if (at_old.exists && SameFile(file, at_old, keeps)) return placed;
   placed.done = true;
   placed.after = at_new;
   return placed;
@@ -144,7 +148,31 @@ void RecoverBatches(Env& env) {
     std::set<std::string> folders, spared;
     size_t done = 0, failed = 0, left = 0;
     std::vector<FailedPair> listed;
-    for (size_t i = 0; i < batch.pairs.size(); ++i) {
+    // A rename whose old name held no file when the plan was written moves the file that an earlier pair put
+    // there (b -> c, then a -> b; a swap or a cycle through a third name): it is known by that pair's file. And a
+    // pair whose file a later pair took on was done, though its new name no longer holds it: the pairs are
+    // placed last first, so that the later pair is known first.
+    const size_t count = batch.pairs.size(), none = count;
+    std::vector<FileFacts> moved(count);  // the file each pair moves, as it was under its old name
+    std::vector<bool> loose(count, false), placed_done(count, false);
+    std::vector<size_t> taken_on_by(count, none);
+    for (size_t i = 0; i < count; ++i) {
+      const JournaledPair& pair = batch.pairs[i];
+      moved[i] = pair.before;
+      placed_done[i] = pair.state == JournaledPair::State::kDone;
+      if (copies || removals || pair.before.exists) continue;
+      for (size_t j = i; j-- > 0;) {
+        const JournaledPair& earlier = batch.pairs[j];
+        if (Folded(earlier.new_name, env.rules) != Folded(pair.old_name, env.rules)) continue;
+        const bool recorded = earlier.state == JournaledPair::State::kDone;
+        if (earlier.state == JournaledPair::State::kFailed) break;  // it put nothing there
+        moved[i] = recorded ? earlier.Now() : moved[j];
+        loose[i] = !recorded && (loose[j] || earlier.crossing);
+        if (taken_on_by[j] == none) taken_on_by[j] = i;
+        break;
+      }
+    }
+    for (size_t i = count; i-- > 0;) {
       const JournaledPair& pair = batch.pairs[i];
       if (pair.state != JournaledPair::State::kPlanned) {
         ++(pair.state == JournaledPair::State::kDone ? done : failed);
@@ -158,9 +186,18 @@ void RecoverBatches(Env& env) {
       }
       folders.insert(FolderPart(new_path, env.rules.separator));
       folders.insert(FolderPart(old_path, env.rules.separator));
-      const Placed placed = copies     ? PlaceCopy(env, batch, pair)
-                            : removals ? PlaceRemoval(env, batch, pair)
-                                       : PlaceRename(env, batch, pair);
+      Placed placed;
+      if (copies) {
+        placed = PlaceCopy(env, batch, pair);
+      } else if (removals) {
+        placed = PlaceRemoval(env, batch, pair);
+      } else if (taken_on_by[i] != none && placed_done[taken_on_by[i]]) {
+        placed.done = true;  // its new name held the file until the later pair took it on
+        placed.after = moved[taken_on_by[i]];
+      } else {
+        placed = PlaceRename(env, batch, pair, moved[i], loose[i]);
+      }
+      placed_done[i] = placed.done;
       if (placed.done) {
         writer.Did(i, removals ? nullptr : &placed.after, copies && pair.replaced);
         ++done;
@@ -174,6 +211,7 @@ void RecoverBatches(Env& env) {
         }
       }
     }
+    std::reverse(listed.begin(), listed.end());
     RemoveLeftovers(env, batch, folders, spared);
     std::string ignored;
     env.files.FlushFolders(&ignored);
