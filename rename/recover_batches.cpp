@@ -22,6 +22,19 @@ struct Placed {
   std::string left_at;  // a file that could be put under neither of its names, and where it is
 };
 
+// Whether the folder of `path` lists an entry under exactly the last part of `path`, byte for byte.
+bool ListsExactly(Env& env, const std::string& path) {
+  const std::string folder = FolderPart(path, env.rules.separator);
+  const std::string name = path.substr(folder.size() + 1);
+  FindEntry entry;
+  std::string reason;
+  std::unique_ptr<DirectorySearch> search = env.files.FindFirst(folder, {}, &entry, &reason);
+  for (bool more = search != nullptr; more; more = search->Next(&entry, &reason)) {
+    if (entry.exact && entry.name == name) return true;
+  }
+  return false;
+}
+
 // A rename (or an undo's rename back) that was planned and not recorded as ended: the file is under its old
 // name (not reached, or gone back), its new name (done), or a temporary name of a case-only detour. `file` is the
 // file the pair moves, as it was under its old name; `loose`: it is known by its size and time alone.
@@ -44,6 +57,14 @@ Placed PlaceRename(Env& env, const JournaledBatch& batch, const JournaledPair& p
     } else if (!env.files.Move(detour, old_path, &reason)) {
       placed.left_at = detour;
     }
+    return placed;
+  }
+  // A case-only rename on a folder that ignores case: both spellings find the one file, and the spelling the
+  // folder lists tells whether it took its new name.
+  if (pair.old_name != pair.new_name && Folded(pair.old_name, env.rules) == Folded(pair.new_name, env.rules) &&
+      env.files.IgnoresCase(FolderPart(new_path, env.rules.separator))) {
+    placed.done = at_new.exists && file.exists && SameFile(file, at_new, keeps) && ListsExactly(env, new_path);
+    placed.after = at_new;
     return placed;
   }
   // The new name must hold the file the pair moves (a rename keeps it); a move across file systems gives it a

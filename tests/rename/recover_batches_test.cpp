@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,8 +38,17 @@ TEST(RecoverBatches, PairsWhoseRecordsWereLostAreToldFromTheFolder) {
       {"a missing file to a taken name", {{"missing", "b"}, {"a", "n"}}, 2},
       {"a cycle of three, whole", {{"a", "t"}, {"b", "a"}, {"c", "b"}, {"t", "c"}}, 4},
       {"a cycle of three, three pairs", {{"a", "t"}, {"b", "a"}, {"c", "b"}, {"t", "c"}}, 3},
+      {"a case-only rename", {{"a", "A"}, {"b", "n"}}, 1},
   };
   auto files = MakeNativeFileSystem();
+  {
+    testing::TempDir probe;
+    if (!files->IgnoresCase(probe.str())) {
+      std::cout << "[   NOTE   ] this folder keeps letter case: a case-only rename is a plain one here (the mounted "
+                   "exFAT pass shows it on a folder that ignores case)"
+                << std::endl;
+    }
+  }
   for (const DiedCase& died : cases) {
     SCOPED_TRACE(died.what);
     testing::TempDir dir;
