@@ -163,7 +163,9 @@ bool RunAndKill(const ChildRun& run, long* steps) {
   CloseHandle(process.hProcess);
   CloseHandle(paused);
   EXPECT_TRUE(killed || which == WAIT_OBJECT_0 + 1) << "the child neither paused nor ended";
-  if (!killed) EXPECT_EQ(code, 0u) << "the child failed";
+  if (!killed) {
+    EXPECT_EQ(code, 0u) << "the child failed";
+  }
 #else
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return ADD_FAILURE() << "pipe", false;
@@ -245,7 +247,7 @@ class FarFolder {
     }
 #endif
     if (!linked_ && !mounted_) fs::create_directory(path, error);
-    crossing_ = Device(path.parent_path()) != Device(path);
+    crossing_ = Crosses(path);
     if (!crossing_) {
       *note = "the sub-folder could not be put on another file system than the source (" +
               std::string(fs::is_directory(shm, error) ? "neither a link to " + shm.string() + " nor a mount"
@@ -264,15 +266,16 @@ class FarFolder {
   bool crossing() const { return crossing_; }
 
  private:
-  static std::string Device(const fs::path& path) {
-#ifdef _WIN32
-    auto files = MakeNativeFileSystem();
-    FileId id;
-    return files->IdentifyRead(path.string(), &id) ? std::to_string(id.volume) : "?";
-#else
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? std::to_string(st.st_dev) : "?";
-#endif
+  // Whether a rename from the source folder into `far` reports another file system.
+  static bool Crosses(const fs::path& folder) {
+    const std::string from = (folder.parent_path() / "probe").string(), to = (folder / "probe").string();
+    std::ofstream(from, std::ios::binary) << "probe";
+    std::string reason;
+    const Renamed renamed = MakeNativePrimitives()->Rename(from, to, &reason);
+    std::error_code ignored;
+    fs::remove(from, ignored);
+    fs::remove(to, ignored);
+    return renamed == Renamed::kOtherFileSystem;
   }
 
   fs::path path_;
@@ -417,8 +420,8 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
   {
     TempDir probe;
     ignores_case = files->IgnoresCase(probe.str());
-    FarFolder far(probe / "far", &far_note);
-    crossing = far.crossing();
+    FarFolder other(probe / "far", &far_note);
+    crossing = other.crossing();
   }
   std::cout << "[   NOTE   ] " << far_note << "\n[   NOTE   ] case-only renames on a folder that "
             << (ignores_case ? "ignores letter case (through a temporary name)" : "keeps letter case (a plain rename)")
@@ -430,12 +433,12 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     SCOPED_TRACE("replay with QM_SEED=" + std::to_string(seed) + ", batch " + std::to_string(iteration));
     TempDir root;
     std::string ignored;
-    std::unique_ptr<FarFolder> far;
+    std::unique_ptr<FarFolder> other;
     fs::create_directories(root / "src" / "sub");
     fs::create_directories(root / "tgt" / "sub");
     fs::create_directories(root / "state");
     const bool copying = pick(3) == 0;
-    if (!copying) far = std::make_unique<FarFolder>(root / "src" / "far", &ignored);
+    if (!copying) other = std::make_unique<FarFolder>(root / "src" / "far", &ignored);
     const Drawn drawn = DrawBatch(random, copying, crossing && !copying, separator);
     for (const auto& [path, bytes] : drawn.files) {
       fs::create_directories((root / path).parent_path());
