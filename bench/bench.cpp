@@ -2,7 +2,8 @@
 // same process, in turn, several times; the table reports medians and the ratio ours / baseline. The rows are
 // also written as JSON lines (one object a row) to the file named by --json.
 //
-//   qm_bench [--json FILE] [--quick] [--rows list,split,rename,copy,safety,cp-sparse,cp-files,export,window,peers]
+//   qm_bench [--json FILE] [--quick]
+//            [--rows list,split,rename,journal,undo,copy,safety,cp-sparse,cp-files,export,window,peers]
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -27,11 +28,13 @@
 
 #include "app/qt/main_window.h"
 #include "platform/file_system-posix.h"
+#include "platform/journal_store.h"
 #include "platform/name_pattern.h"
 #include "rename/export_names.h"
 #include "rename/name_list.h"
 #include "rename/read_names.h"
 #include "rename/run_batch.h"
+#include "rename/undo_batch.h"
 #include "support/fake_window.h"
 
 namespace {
@@ -287,8 +290,9 @@ void BareRenames(const fs::path& dir, const std::string& old_text, const std::st
 }
 
 void OurBatch(qm::FileSystem& files, const fs::path& dir, const std::string& target, const std::string& old_text,
-              const std::string& new_text) {
+              const std::string& new_text, qm::JournalStore* journal = nullptr) {
   qm::testing::FakeEnv fake(files);
+  fake.env.journal = journal;
   fake.controls[qm::Box::Folder] = dir.string();
   fake.controls[qm::Box::Target] = target;
   fake.controls[qm::Box::OldNames] = old_text;
@@ -424,7 +428,7 @@ void CpCopies(const fs::path& source, const fs::path& target, const std::vector<
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--window") return WindowChild(argc, argv);
-  std::string json_path, rows = "list,split,rename,copy,safety,cp-sparse,cp-files,export,window,peers";
+  std::string json_path, rows = "list,split,rename,journal,undo,copy,safety,cp-sparse,cp-files,export,window,peers";
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -535,6 +539,65 @@ int main(int argc, char** argv) {
                      turn(part, [&](const std::string& from, const std::string& to) { BareRenames(dir, from, to); });
                    },
                    [] {});
+  }
+  if (wants("journal") || wants("undo")) {
+    // The 100k renames of the rename row through RunBatch, in ten batches of 10,000 pairs, with a journal (its
+    // plan written and flushed first, its records in groups, the store pruned at the end, as the program does)
+    // and without; and the undo of each batch against the batch itself.
+    const fs::path dir = root / "journaled";
+    MakeEmptyFiles(dir, 100000, "a");
+    std::unique_ptr<qm::JournalStore> store = qm::JournalStoreIn((root / "state").string());
+    const int parts = 10;
+    std::vector<std::string> olds(parts), news(parts);
+    std::vector<bool> forward(parts, true);
+    for (int part = 0; part < parts; ++part) {
+      for (int i = part; i < 100000; i += parts) {
+        char a[64], b[64];
+        std::snprintf(a, sizeof a, "a%07d.txt", i);
+        std::snprintf(b, sizeof b, "b%07d.txt", i);
+        olds[part] += std::string(a) + "\r\n";
+        news[part] += std::string(b) + "\r\n";
+      }
+    }
+    auto batch = [&](int part, qm::JournalStore* journal) {
+      OurBatch(*files, dir, "", forward[part] ? olds[part] : news[part], forward[part] ? news[part] : olds[part],
+               journal);
+      forward[part] = !forward[part];
+    };
+    if (wants("journal")) {
+      CompareInParts("rename 100k pairs, journal / none", 1.05, runs, parts,
+                     [&](int part) { batch(part, store.get()); },
+                     [&](int part) { batch(part, nullptr); }, [] {});
+    }
+    if (wants("undo")) {
+      // The batch and its undo in that order, part by part: the undo takes back what the batch just did. The
+      // store holds that batch alone: the batches here start within one second, and a journal's name orders it
+      // only to the second.
+      std::vector<double> undos, batches;
+      for (int run = 0; run <= runs; ++run) {
+        double undo_total = 0, batch_total = 0;
+        for (int part = 0; part < parts; ++part) {
+          fs::remove_all(root / "state");
+          batch_total += Seconds([&] { batch(part, store.get()); });
+          undo_total += Seconds([&] {
+            qm::testing::FakeEnv fake(*files);
+            fake.env.journal = store.get();
+            qm::UndoLastBatch(fake.env);
+            if (fake.dialogs.messages.back().text.find("失败 0 个") == std::string::npos) {
+              std::cerr << "undo: " << fake.dialogs.messages.back().text.substr(0, 200) << "\n";
+            }
+          });
+          forward[part] = !forward[part];
+        }
+        if (run > 0) {  // the first run warms up
+          undos.push_back(undo_total);
+          batches.push_back(batch_total);
+        }
+      }
+      Report({"undo of 100k renames / the batch", Median(undos), Median(batches), 1.3, 0, ""});
+    }
+    fs::remove_all(dir);
+    fs::remove_all(root / "state");
   }
   if (wants("copy") || wants("safety")) {
     // Copies of photos and of films: every copy written unnamed, flushed, then named; against the same sequence

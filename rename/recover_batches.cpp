@@ -1,7 +1,10 @@
 #include "rename/recover_batches.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "rename/journal.h"
 #include "rename/run_batch.h"
@@ -22,9 +25,39 @@ struct Placed {
   std::string left_at;  // a file that could be put under neither of its names, and where it is
 };
 
+// The names that folders list, byte for byte, each folder read once: a batch of thousands of case-only renames
+// asks of each of its names.
+class Listings {
+ public:
+  explicit Listings(Env& env) : env_(env) {}
+  /// Whether the folder of `path` lists an entry under exactly the last part of `path`.
+  bool ListsExactly(const std::string& path) {
+    const std::string folder = FolderPart(path, env_.rules.separator);
+    auto [listing, added] = names_.try_emplace(folder);
+    if (added) {
+      FindEntry entry;
+      std::string reason;
+      std::unique_ptr<DirectorySearch> search = env_.files.FindFirst(folder, {}, &entry, &reason);
+      for (bool more = search != nullptr; more; more = search->Next(&entry, &reason)) {
+        if (entry.exact) listing->second.insert(entry.name);
+      }
+    }
+    return listing->second.count(path.substr(folder.size() + 1)) > 0;
+  }
+  /// Forgets what was read: a name changed since.
+  void Changed() { names_.clear(); }
+
+ private:
+  Env& env_;
+  std::map<std::string, std::unordered_set<std::string>> names_;
+};
+
 // A rename (or an undo's rename back) that was planned and not recorded as ended: the file is under its old
-// name (not reached, or gone back), its new name (done), or a temporary name of a case-only detour.
-Placed PlaceRename(Env& env, const JournaledBatch& batch, const JournaledPair& pair) {
+// name (not reached, or gone back), its new name (done), or a temporary name of a case-only detour. `file` is the
+// file the pair moves, as it was under its old name; `loose`: it is known by its size and time alone.
+Placed PlaceRename(Env& env, Listings& listings, const JournaledBatch& batch, const JournaledPair& pair,
+                   const FileFacts& file, bool loose) {
+  const bool keeps = batch.keeps_identities && !loose;
   const auto [old_path, new_path] = PathsOfPair(batch.source, {}, env.rules.separator, pair.old_name, pair.new_name);
   Placed placed;
   FileFacts at_old, at_new;
@@ -33,8 +66,9 @@ Placed PlaceRename(Env& env, const JournaledBatch& batch, const JournaledPair& p
   for (const std::string& detour : pair.detours) {
     FileFacts there;
     env.files.Examine(detour, &there);
-    if (!there.exists || (pair.before.exists && !SameFile(pair.before, there, false))) continue;
+    if (!there.exists || (file.exists && !SameFile(file, there, false))) continue;
     std::string reason;
+    listings.Changed();
     if (env.files.Move(detour, new_path, &reason)) {
       placed.done = true;
       env.files.Examine(new_path, &placed.after);
@@ -43,18 +77,27 @@ Placed PlaceRename(Env& env, const JournaledBatch& batch, const JournaledPair& p
     }
     return placed;
   }
-  // The new name must hold the file the plan saw under the old one (a rename keeps it); a move across file
-  // systems gives it a new identity but keeps its size and time.
-  const bool arrived = at_new.exists && (!pair.before.exists || SameFile(pair.before, at_new, batch.keeps_identities) ||
-                                         (pair.crossing && SameFile(pair.before, at_new, false)));
+  // A case-only rename on a folder that ignores case: both spellings find the one file, and the spelling the
+  // folder lists tells whether it took its new name.
+  if (pair.old_name != pair.new_name && Folded(pair.old_name, env.rules) == Folded(pair.new_name, env.rules) &&
+      env.files.IgnoresCase(FolderPart(new_path, env.rules.separator))) {
+    placed.done = at_new.exists && file.exists && SameFile(file, at_new, keeps) && listings.ListsExactly(new_path);
+    placed.after = at_new;
+    return placed;
+  }
+  // The new name must hold the file the pair moves (a rename keeps it); a move across file systems gives it a
+  // new identity but keeps its size and time. A pair whose old name held no file moved none: whatever its new
+  // name holds is another's.
+  const bool arrived = at_new.exists && file.exists &&
+                       (SameFile(file, at_new, keeps) || (pair.crossing && SameFile(file, at_new, false)));
   if (!arrived) return placed;
-  if (pair.crossing && at_old.exists && SameFile(pair.before, at_old, batch.keeps_identities)) {
+  if (pair.crossing && at_old.exists && SameFile(file, at_old, keeps)) {
     // Died between writing the new name and removing the old: the old one stays, its copy goes.
     std::string reason;
     if (!env.files.RemoveIfSame(new_path, at_new, &reason)) placed.left_at = new_path;
     return placed;
   }
-  if (at_old.exists && pair.before.exists && SameFile(pair.before, at_old, batch.keeps_identities)) return placed;
+  if (at_old.exists && SameFile(file, at_old, keeps)) return placed;
   placed.done = true;
   placed.after = at_new;
   return placed;
@@ -142,9 +185,39 @@ void RecoverBatches(Env& env) {
     JournalWriter writer;
     writer.Continue(std::move(file));
     std::set<std::string> folders, spared;
+    Listings listings(env);
     size_t done = 0, failed = 0, left = 0;
     std::vector<FailedPair> listed;
-    for (size_t i = 0; i < batch.pairs.size(); ++i) {
+    // A rename whose old name held no file when the plan was written moves the file that an earlier pair put
+    // there (b -> c, then a -> b; a swap or a cycle through a third name): it is known by that pair's file. And a
+    // pair whose file a later pair took on was done, though its new name no longer holds it: the pairs are
+    // placed last first, so that the later pair is known first.
+    const size_t count = batch.pairs.size(), none = count;
+    std::vector<FileFacts> moved(count);  // the file each pair moves, as it was under its old name
+    std::vector<bool> loose(count, false), placed_done(count, false);
+    std::vector<size_t> taken_on_by(count, none);
+    std::unordered_map<std::string, size_t> last_to;  // the last pair so far that moved a file to a name, folded
+    for (size_t i = 0; i < count; ++i) {
+      const JournaledPair& pair = batch.pairs[i];
+      moved[i] = pair.before;
+      placed_done[i] = pair.state == JournaledPair::State::kDone;
+      if (copies || removals) continue;
+      if (!pair.before.exists) {
+        const auto earlier_pair = last_to.find(Folded(pair.old_name, env.rules));
+        if (earlier_pair != last_to.end()) {
+          const size_t j = earlier_pair->second;
+          const JournaledPair& earlier = batch.pairs[j];
+          if (earlier.state != JournaledPair::State::kFailed) {  // a failed one put nothing there
+            const bool recorded = earlier.state == JournaledPair::State::kDone;
+            moved[i] = recorded ? earlier.Now() : moved[j];
+            loose[i] = !recorded && (loose[j] || earlier.crossing);
+            if (taken_on_by[j] == none) taken_on_by[j] = i;
+          }
+        }
+      }
+      last_to[Folded(pair.new_name, env.rules)] = i;
+    }
+    for (size_t i = count; i-- > 0;) {
       const JournaledPair& pair = batch.pairs[i];
       if (pair.state != JournaledPair::State::kPlanned) {
         ++(pair.state == JournaledPair::State::kDone ? done : failed);
@@ -158,9 +231,18 @@ void RecoverBatches(Env& env) {
       }
       folders.insert(FolderPart(new_path, env.rules.separator));
       folders.insert(FolderPart(old_path, env.rules.separator));
-      const Placed placed = copies     ? PlaceCopy(env, batch, pair)
-                            : removals ? PlaceRemoval(env, batch, pair)
-                                       : PlaceRename(env, batch, pair);
+      Placed placed;
+      if (copies) {
+        placed = PlaceCopy(env, batch, pair);
+      } else if (removals) {
+        placed = PlaceRemoval(env, batch, pair);
+      } else if (taken_on_by[i] != none && placed_done[taken_on_by[i]]) {
+        placed.done = true;  // its new name held the file until the later pair took it on
+        placed.after = moved[taken_on_by[i]];
+      } else {
+        placed = PlaceRename(env, listings, batch, pair, moved[i], loose[i]);
+      }
+      placed_done[i] = placed.done;
       if (placed.done) {
         writer.Did(i, removals ? nullptr : &placed.after, copies && pair.replaced);
         ++done;
@@ -174,6 +256,7 @@ void RecoverBatches(Env& env) {
         }
       }
     }
+    std::reverse(listed.begin(), listed.end());
     RemoveLeftovers(env, batch, folders, spared);
     std::string ignored;
     env.files.FlushFolders(&ignored);

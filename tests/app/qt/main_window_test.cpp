@@ -605,7 +605,7 @@ class MainWindowTest : public QObject {
     {
       qm::JournalWriter writer;
       std::string reason;
-      QVERIFY2(writer.Begin(*journal_, qm::JournalStem(clock_.Now()), batch, &reason), reason.c_str());
+      QVERIFY2(writer.Begin(*journal_, qm::JournalStem(*journal_, clock_.Now()), batch, true, &reason), reason.c_str());
       writer.Current(0);
       std::filesystem::rename(dir_->path() / "a.txt", dir_->path() / "b.txt");
     }

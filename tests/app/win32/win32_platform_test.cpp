@@ -307,8 +307,14 @@ TEST_F(Actions, AFileChosenInABrowseDialogStandsForItsFolder) {
 }  // namespace
 }  // namespace qm
 
-// The test program doubles as the probe that the RunDirectory test starts from a folder of its choosing.
+namespace qm::testing {
+int KilledBatchChild(const char* spec_path);  // tests/rename/killed_batches_test.cpp
+}
+
+// The test program doubles as the probe that the RunDirectory test starts from a folder of its choosing, and as
+// the child process that runs a batch for the killed batches test.
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--killed-batch") return qm::testing::KilledBatchChild(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--write-run-directory") {
     const std::string directory = qm::RunDirectory();
     FILE* out = std::fopen(argv[2], "wb");

@@ -553,7 +553,7 @@ TEST_F(Win32Window, RecoveryOnceTheWindowShowsFinishesABatchCutShort) {
   {
     JournalWriter writer;
     std::string reason;
-    ASSERT_TRUE(writer.Begin(*journal, JournalStem(clock.Now()), batch, &reason)) << reason;
+    ASSERT_TRUE(writer.Begin(*journal, JournalStem(*journal, clock.Now()), batch, true, &reason)) << reason;
     writer.Current(0);
     ASSERT_TRUE(MoveFileA((dir / "a.txt").c_str(), (dir / "b.txt").c_str()));
   }
