@@ -541,23 +541,22 @@ int main(int argc, char** argv) {
                    [] {});
   }
   if (wants("journal") || wants("undo")) {
-    // The 100k renames of the rename row through RunBatch, in ten batches of 10,000 pairs, with a journal (its
-    // plan written and flushed first, its records in groups, the store pruned at the end, as the program does)
-    // and without; and the undo of each batch against the batch itself.
+    // One batch of 100k renames through RunBatch, with a journal (its plan written in parts beside the renames,
+    // each part flushed before its pairs, its records in groups, the store pruned at the end, as the program does)
+    // and without, the two taking turns; and the undo of the batch against the batch itself. Whole batches, as a
+    // user runs them: a batch's flushes are few, and split into small batches they would be many.
     const fs::path dir = root / "journaled";
     MakeEmptyFiles(dir, 100000, "a");
     std::unique_ptr<qm::JournalStore> store = qm::JournalStoreIn((root / "state").string());
-    const int parts = 10;
+    const int parts = 1;
     std::vector<std::string> olds(parts), news(parts);
     std::vector<bool> forward(parts, true);
-    for (int part = 0; part < parts; ++part) {
-      for (int i = part; i < 100000; i += parts) {
-        char a[64], b[64];
-        std::snprintf(a, sizeof a, "a%07d.txt", i);
-        std::snprintf(b, sizeof b, "b%07d.txt", i);
-        olds[part] += std::string(a) + "\r\n";
-        news[part] += std::string(b) + "\r\n";
-      }
+    for (int i = 0; i < 100000; ++i) {
+      char a[64], b[64];
+      std::snprintf(a, sizeof a, "a%07d.txt", i);
+      std::snprintf(b, sizeof b, "b%07d.txt", i);
+      olds[0] += std::string(a) + "\r\n";
+      news[0] += std::string(b) + "\r\n";
     }
     auto batch = [&](int part, qm::JournalStore* journal) {
       OurBatch(*files, dir, "", forward[part] ? olds[part] : news[part], forward[part] ? news[part] : olds[part],
@@ -565,14 +564,13 @@ int main(int argc, char** argv) {
       forward[part] = !forward[part];
     };
     if (wants("journal")) {
-      CompareInParts("rename 100k pairs, journal / none", 1.05, runs, parts,
+      CompareInParts("rename 100k pairs, journal / none", 1.05, std::max(runs, 5), parts,
                      [&](int part) { batch(part, store.get()); },
                      [&](int part) { batch(part, nullptr); }, [] {});
     }
     if (wants("undo")) {
-      // The batch and its undo in that order, part by part: the undo takes back what the batch just did. The
-      // store holds that batch alone: the batches here start within one second, and a journal's name orders it
-      // only to the second.
+      // The batch and its undo in that order: the undo takes back what the batch just did, the store holding
+      // that batch alone.
       std::vector<double> undos, batches;
       for (int run = 0; run <= runs; ++run) {
         double undo_total = 0, batch_total = 0;

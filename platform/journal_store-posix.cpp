@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -21,8 +22,13 @@ bool Fail(int error, std::string* reason) {
 
 class PosixJournalFile : public JournalFile {
  public:
-  PosixJournalFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
-  ~PosixJournalFile() override { close(fd_); }  // the lock goes with the descriptor
+  // `end`: where the journal's text ends; the file may hold reserved room after it.
+  PosixJournalFile(std::string name, int fd, off_t end) : name_(std::move(name)), fd_(fd), end_(end), size_(end) {}
+  ~PosixJournalFile() override {
+    // The room not used goes; should that fail, the zeros after the end record are no record.
+    if (size_ > end_ && ftruncate(fd_, end_) != 0) size_ = end_;
+    close(fd_);                               // the lock goes with the descriptor
+  }
   PosixJournalFile(const PosixJournalFile&) = delete;
   PosixJournalFile& operator=(const PosixJournalFile&) = delete;
 
@@ -30,19 +36,36 @@ class PosixJournalFile : public JournalFile {
 
   bool Append(std::string_view bytes, std::string* reason) override {
     while (!bytes.empty()) {
-      const ssize_t written = write(fd_, bytes.data(), bytes.size());
+      const ssize_t written = pwrite(fd_, bytes.data(), bytes.size(), end_);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return Fail(written < 0 ? errno : ENOSPC, reason);
       bytes.remove_prefix(size_t(written));
+      end_ += written;
     }
+    size_ = std::max(size_, end_);
     return true;
   }
 
   bool Flush(std::string* reason) override { return fdatasync(fd_) == 0 || Fail(errno, reason); }
 
+  void Reserve(size_t bytes) override {
+    // Zeros written, not merely allocated: writing into allocated but unwritten blocks changes the file's map.
+    static const std::string kZeros(1 << 16, '\0');
+    off_t at = std::max(size_, end_);
+    const off_t until = end_ + off_t(bytes);
+    while (at < until) {
+      const ssize_t written = pwrite(fd_, kZeros.data(), size_t(std::min<off_t>(until - at, off_t(kZeros.size()))), at);
+      if (written <= 0) break;  // a full disk: the appends will say so
+      at += written;
+    }
+    size_ = at;
+    fdatasync(fd_);
+  }
+
  private:
   std::string name_;
   int fd_;
+  off_t end_, size_;
 };
 
 bool ReadAll(int fd, std::string* contents) {
@@ -100,7 +123,7 @@ class PosixJournalStore : public JournalStore {
       name += '-' + std::to_string(getpid()) + '-';
       for (int i = 0; i < 6; ++i, bits /= 36) name += kDigits[bits % 36];
       name += ".journal";
-      const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+      const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return Fail(errno, reason), nullptr;
       if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // nobody else knows the name yet
@@ -108,7 +131,7 @@ class PosixJournalStore : public JournalStore {
         close(fd);
         return Fail(error, reason), nullptr;
       }
-      return std::make_unique<PosixJournalFile>(std::move(name), fd);
+      return std::make_unique<PosixJournalFile>(std::move(name), fd, 0);
     }
     return Fail(EEXIST, reason), nullptr;
   }
@@ -146,13 +169,21 @@ class PosixJournalStore : public JournalStore {
   }
 
   std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) override {
-    const int fd = open(Path(name).c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    const int fd = open(Path(name).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return nullptr;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !ReadAll(fd, contents)) {
       close(fd);
       return nullptr;
     }
-    return std::make_unique<PosixJournalFile>(name, fd);
+    // What follows the last whole record (room that a crash left, a record cut short) goes: what is added now
+    // starts on a line of its own.
+    const size_t last = contents->rfind('\n');
+    contents->resize(last == std::string::npos ? 0 : last + 1);
+    if (ftruncate(fd, off_t(contents->size())) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixJournalFile>(name, fd, off_t(contents->size()));
   }
 
   bool Remove(const std::string& name) override {

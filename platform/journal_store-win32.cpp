@@ -162,9 +162,18 @@ class Win32JournalStore : public JournalStore {
   }
 
   std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) override {
-    const HANDLE file = Open(name, GENERIC_READ | FILE_APPEND_DATA);
+    const HANDLE file = Open(name, GENERIC_READ | GENERIC_WRITE);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     if (!LockWithoutWaiting(file) || !ReadAll(file, contents)) {
+      CloseHandle(file);
+      return nullptr;
+    }
+    // A record that a crash cut short goes: what is added now starts on a line of its own.
+    const size_t last = contents->rfind('\n');
+    contents->resize(last == std::string::npos ? 0 : last + 1);
+    LARGE_INTEGER end;
+    end.QuadPart = LONGLONG(contents->size());
+    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
       CloseHandle(file);
       return nullptr;
     }

@@ -21,6 +21,12 @@ class JournalFile {
   virtual bool Append(std::string_view bytes, std::string* reason) = 0;
   /// Writes to the disk what was appended so far.
   virtual bool Flush(std::string* reason) = 0;
+  /// Makes room on the disk for about `bytes` more, written and flushed now, so that what is appended into it
+  /// later is flushed without the file system committing a change of the file's size or blocks: a commit that
+  /// would also take in, and hold up, the renames of the batch running meanwhile. The room that is not used goes
+  /// when the file is closed; one that a crash leaves (zero bytes after the last record) is no record, and goes
+  /// when the journal is taken. Nothing where the system gains nothing from it.
+  virtual void Reserve(size_t bytes) { (void)bytes; }
 };
 
 class JournalStore {

@@ -272,7 +272,9 @@ bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledB
   }
   text += '\n';
   if (whole) AddPairs(batch, 0, batch.pairs.size(), true);
-  if (!Write(true)) {
+  // A plan that comes in parts is flushed with its first part: each flush also commits the file system's own
+  // journal, which holds the batch's renames up while it runs.
+  if (!Write(whole)) {
     if (reason) *reason = error_;
     file_.reset();
     store.Remove(batch.name);
@@ -298,6 +300,13 @@ void JournalWriter::AddPairs(const JournaledBatch& batch, size_t from, size_t to
     text += std::to_string(batch.pairs.size());
     text += '\n';
   }
+}
+
+void JournalWriter::Reserve(size_t pairs) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // A pair's line of the plan and its record, names of a few dozen bytes: the room is an estimate, and a journal
+  // that outgrows it only flushes more slowly.
+  if (file_) file_->Reserve(4096 + pairs * 128);
 }
 
 bool JournalWriter::AddPlan(const JournaledBatch& batch, size_t from, size_t to, bool whole) {

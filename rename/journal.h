@@ -90,6 +90,8 @@ class JournalWriter : public StepWatcher {
   /// pairs and the end of the plan, written and flushed before this returns. False, with the reason, when it
   /// cannot be.
   bool Begin(JournalStore& store, std::string_view stem, JournaledBatch& batch, bool whole, std::string* reason);
+  /// Makes room in the journal for the plan and records of `pairs` pairs (see JournalFile::Reserve).
+  void Reserve(size_t pairs);
   /// Adds the pairs [from, to) of `batch` to the plan, with `whole` the end of the plan, and flushes. Safe beside
   /// the records of the pairs already planned, from another thread.
   bool AddPlan(const JournaledBatch& batch, size_t from, size_t to, bool whole);

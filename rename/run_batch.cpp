@@ -149,8 +149,8 @@ struct BatchOutcome {
 
 // Writes a batch's plan into its journal in parts, on a thread beside the pairs, each part on the disk before the
 // first of its pairs is touched: looking at each file costs about a tenth of renaming it, and done beside the
-// renames it costs next to nothing. The parts grow, so that the first pair waits for few files and the disk is
-// asked to flush few times. It also marks the pairs that rename a file that an earlier pair of the batch put
+// renames it costs next to nothing. The parts grow fourfold, so that the first pair waits for few files and the
+// disk is asked to flush few times: a flush commits the file system's journal too, which holds the renames up. It also marks the pairs that rename a file that an earlier pair of the batch put
 // under their old name (the plan saw another file there, or none): their file is looked at again once done.
 class Planner {
  public:
@@ -191,7 +191,7 @@ class Planner {
     const size_t count = old_names_.size();
     std::unordered_set<std::string> new_so_far;  // letters folded: a folder that ignores case finds any case
     std::string path;
-    size_t from = 0, part = 256;
+    size_t from = 0, part = 1024;
     do {
       const size_t to = std::min(count, from + part);
       for (size_t i = from; i < to; ++i) {
@@ -212,7 +212,7 @@ class Planner {
       Planned(written ? to : count);  // a journal that fails holds nothing up
       if (!written) return;
       from = to;
-      part = std::min<size_t>(part * 2, 16384);
+      part = std::min<size_t>(part * 4, 65536);
     } while (from < count && !stop_);
     Planned(count);
   }
@@ -350,6 +350,7 @@ void RunBatch(Env& env) {
     plan.code_page = env.code_page;
     plan.keeps_identities = env.files.KeepsIdentities(source) && (target.empty() || env.files.KeepsIdentities(target));
     if (writer.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), plan, false, &journal_problem)) {
+      writer.Reserve(old_names.size());
       planner.emplace(env.files, writer, plan, old_names, new_names, source, target, env.rules, env.texts);
       planner->Start();
       journal = {&writer, &plan, &*planner};
