@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "platform/journal_store.h"
 
@@ -115,14 +114,8 @@ class PosixJournalStore : public JournalStore {
 
   std::unique_ptr<JournalFile> Create(std::string_view stem, std::string* reason) override {
     if (!MakeFolder(folder_, reason)) return nullptr;
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string name(stem);
-      uint64_t bits = random();
-      name += '-' + std::to_string(getpid()) + '-';
-      for (int i = 0; i < 6; ++i, bits /= 36) name += kDigits[bits % 36];
-      name += ".journal";
+      std::string name = NewJournalName(stem, getpid());
       const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return Fail(errno, reason), nullptr;

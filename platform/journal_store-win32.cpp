@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <random>
 
 #include "platform/journal_store.h"
 #include "platform/system_error-win32.h"
@@ -100,14 +99,8 @@ class Win32JournalStore : public JournalStore {
     if (!CreateDirectoryW(folder_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       return Fail(GetLastError(), reason), nullptr;
     }
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string name(stem);
-      uint64_t bits = random();
-      name += '-' + std::to_string(GetCurrentProcessId()) + '-';
-      for (int i = 0; i < 6; ++i, bits /= 36) name += kDigits[bits % 36];
-      name += ".journal";
+      std::string name = NewJournalName(stem, GetCurrentProcessId());
       const HANDLE file = CreateFileW(Path(name).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);

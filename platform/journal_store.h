@@ -52,6 +52,9 @@ class JournalStore {
   virtual bool Remove(const std::string& name) = 0;
 };
 
+/// A name for a new journal: `stem`, the process id `process` and a random part, ".journal".
+std::string NewJournalName(std::string_view stem, unsigned long process);
+
 /// The store in the user's state folder.
 std::unique_ptr<JournalStore> MakeNativeJournalStore();
 /// The store in `folder` (made when missing): for tests, and for a state folder that the user names.
