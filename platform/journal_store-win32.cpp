@@ -197,10 +197,17 @@ class Win32JournalStore : public JournalStore {
 }  // namespace
 
 std::unique_ptr<JournalStore> MakeNativeJournalStore() {
-  // The wide call: a user name outside the ANSI code page is in the path.
-  wchar_t local[MAX_PATH * 2];
-  const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH * 2);
-  std::wstring folder = size > 0 && size < MAX_PATH * 2 ? std::wstring(local, size) : std::wstring(L".");
+  // The wide calls: a user name outside the ANSI code page is in the path. Without LOCALAPPDATA (a service, a
+  // stripped environment) the same folder under the user's profile; without that, a folder that cannot be made,
+  // so that the batches say they cannot be undone rather than keep their journals beside the program.
+  const auto variable = [](const wchar_t* name) {
+    wchar_t value[MAX_PATH * 2];
+    const DWORD size = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+    return size > 0 && size < MAX_PATH * 2 ? std::wstring(value, size) : std::wstring();
+  };
+  std::wstring folder = variable(L"LOCALAPPDATA");
+  if (folder.empty() && !variable(L"USERPROFILE").empty()) folder = variable(L"USERPROFILE") + L"\\AppData\\Local";
+  if (folder.empty()) folder = L"\\\\?\\no local application data folder";
   return std::make_unique<Win32JournalStore>(folder + L"\\Quindrel Morvask");
 }
 
