@@ -64,9 +64,12 @@ Placed PlaceRename(Env& env, Listings& listings, const JournaledBatch& batch, co
   env.files.Examine(old_path, &at_old);
   env.files.Examine(new_path, &at_new);
   for (const std::string& detour : pair.detours) {
+    // The detour's name is the batch's own, drawn for this pair and recorded before the file took it: what it
+    // holds is the pair's file, even one written to between the plan and the rename. It takes a name of its
+    // own here, and is never left to be removed as a leftover.
     FileFacts there;
     env.files.Examine(detour, &there);
-    if (!there.exists || (file.exists && !SameFile(file, there, false))) continue;
+    if (!there.exists) continue;
     std::string reason;
     listings.Changed();
     if (env.files.Move(detour, new_path, &reason)) {

@@ -233,5 +233,33 @@ TEST_F(Batches, RecoveryAtStartBringsEveryFileToAFinalNameAndTheBatchCanThenBeUn
   EXPECT_EQ(Read("a1"), "1");
 }
 
+
+// A file caught in a case-only rename's detour that changed between the plan and the rename (another program
+// wrote to it meanwhile) is still the batch's file: it is never removed as a leftover.
+TEST_F(Batches, RecoveryKeepsAFileCaughtInItsDetourThatChangedSinceThePlan) {
+  const std::string detour = ".quindrel-morvask-tag1-detour.tmp";
+  Write(detour, "as planned");
+  FileFacts planned;
+  files->Examine(folder + "/" + detour, &planned);
+  Write(detour, "written to after the plan");
+  std::unique_ptr<JournalFile> journal = store->Create("20261213-010203", nullptr);
+  journal->Append("quindrel-morvask journal 1\nbatch rename\ntime 2026-12-13 01:02:03\nsource " + EscapeName(folder) +
+                      "\ncodepage 0\nidentities kept\ntag tag1-\npair photo.JPG photo.jpg f " +
+                      std::to_string(planned.id.volume) + " " + std::to_string(planned.id.file) + " " +
+                      std::to_string(planned.size) + " " + std::to_string(planned.modified) + "\nplanned 1\n" +
+                      "step 0 detour " + EscapeName(folder + "/" + detour) + "\n",
+                  nullptr);
+  journal.reset();
+
+  RunAction(RecoverBatches, window.env);
+  std::vector<std::string> holding;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (Read(entry.path().filename().string()) == "written to after the plan") {
+      holding.push_back(entry.path().filename().string());
+    }
+  }
+  EXPECT_EQ(holding.size(), 1u) << LastMessage();
+}
+
 }  // namespace
 }  // namespace qm
