@@ -23,6 +23,7 @@ struct Placed {
   bool done = false;
   FileFacts after;
   std::string left_at;  // a file that could be put under neither of its names, and where it is
+  bool itself = false;  // a copy onto the file itself: it made nothing that an undo may remove
 };
 
 // The names that folders list, byte for byte, each folder read once: a batch of thousands of case-only renames
@@ -116,6 +117,15 @@ Placed PlaceCopy(Env& env, const JournaledBatch& batch, const JournaledPair& pai
   // A copy keeps its source's size and time; a new identity.
   placed.done = pair.before.exists && SameFile(pair.before, at_copy, false);
   placed.after = at_copy;
+  if (placed.done) {
+    // The source itself under the copy's name (the target is the source folder, or the name is another link of
+    // the file, or another spelling of it on a folder that ignores case): the copy touched nothing.
+    FileFacts at_source;
+    env.files.Examine(source, &at_source);
+    placed.itself = at_copy.id == pair.before.id || (at_source.exists && at_copy.id == at_source.id) ||
+                    (Folded(pair.old_name, env.rules) == Folded(pair.new_name, env.rules) &&
+                     env.files.SameFolder(batch.source, batch.target) && env.files.IgnoresCase(batch.target));
+  }
   return placed;
 }
 
@@ -247,7 +257,7 @@ void RecoverBatches(Env& env) {
       }
       placed_done[i] = placed.done;
       if (placed.done) {
-        writer.Did(i, removals ? nullptr : &placed.after, copies && pair.replaced);
+        writer.Did(i, removals ? nullptr : &placed.after, copies && (pair.replaced || placed.itself));
         ++done;
       } else {
         ++left;

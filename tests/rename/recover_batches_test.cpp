@@ -94,5 +94,59 @@ TEST(RecoverBatches, PairsWhoseRecordsWereLostAreToldFromTheFolder) {
   }
 }
 
+
+// A copy batch that died before the records of its copies: a copy onto the file itself (the target is the source
+// folder) or onto another name of it (a hard link) made nothing, and the undo after the recovery must leave the
+// file where it is.
+TEST(RecoverBatches, ACopyOntoTheFileItselfIsNoCopyThatAnUndoRemoves) {
+  struct CopyCase {
+    const char* what;
+    bool into_source;  // the target folder is the source folder
+    const char* new_name;
+    bool hard_link;  // the new name is another name of the source file already
+  };
+  const CopyCase cases[] = {
+      {"onto itself, the target the source folder", true, "a", false},
+      {"onto a hard link of it in the target folder", false, "b", true},
+  };
+  auto files = MakeNativeFileSystem();
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    fs::create_directory(dir / "src");
+    fs::create_directory(dir / "tgt");
+    dir.Write("src/a", "the only copy");
+    const std::string source = (dir / "src").string(), target = c.into_source ? source : (dir / "tgt").string();
+    const char separator = NativePathRules().separator;
+    if (c.hard_link) fs::create_hard_link(dir / "src" / "a", fs::path(target) / c.new_name);
+
+    std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+    JournaledBatch plan;
+    plan.kind = BatchKind::kCopy;
+    plan.time = "2017-03-09 08:05:00";
+    plan.source = source;
+    plan.target = target;
+    plan.keeps_identities = files->KeepsIdentities(source);
+    JournaledPair pair;
+    pair.old_name = "a";
+    pair.new_name = c.new_name;
+    files->Examine(source + separator + "a", &pair.before);
+    plan.pairs.push_back(pair);
+    {
+      JournalWriter writer;
+      ASSERT_TRUE(writer.Begin(*store, "20170309-080500", plan, true, nullptr));
+      std::string reason;
+      ASSERT_TRUE(files->Copy(source + separator + "a", target + separator + c.new_name, &reason)) << reason;
+    }  // dies before the copy's record
+
+    testing::FakeEnv fake(*files);
+    fake.env.journal = store.get();
+    RecoverBatches(fake.env);
+    UndoLastBatch(fake.env);
+    EXPECT_EQ(dir.Read("src/a"), "the only copy");
+    EXPECT_TRUE(fs::exists(fs::path(target) / c.new_name));
+  }
+}
+
 }  // namespace
 }  // namespace qm
