@@ -169,7 +169,9 @@ class PosixJournalStore : public JournalStore {
       return nullptr;
     }
     // What follows the last whole record (room that a crash left, a record cut short) goes: what is added now
-    // starts on a line of its own.
+    // starts on a line of its own. A power cut may leave zeros with records after them (pages of the room reach
+    // the disk in any order until the next flush): the journal ends at its first zero byte.
+    contents->resize(std::min(contents->size(), contents->find('\0')));
     const size_t last = contents->rfind('\n');
     contents->resize(last == std::string::npos ? 0 : last + 1);
     if (ftruncate(fd, off_t(contents->size())) != 0) {

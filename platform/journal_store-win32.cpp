@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 
 #include "platform/journal_store.h"
 #include "platform/system_error-win32.h"
@@ -161,7 +162,9 @@ class Win32JournalStore : public JournalStore {
       CloseHandle(file);
       return nullptr;
     }
-    // A record that a crash cut short goes: what is added now starts on a line of its own.
+    // A record that a crash cut short goes: what is added now starts on a line of its own. The journal ends at
+    // its first zero byte, as a reader reads it.
+    contents->resize(std::min(contents->size(), contents->find('\0')));
     const size_t last = contents->rfind('\n');
     contents->resize(last == std::string::npos ? 0 : last + 1);
     LARGE_INTEGER end;

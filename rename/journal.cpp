@@ -171,6 +171,9 @@ bool ParseJournal(std::string_view text, JournaledBatch* batch) { return ParseJo
 
 bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* batch) {
   *batch = {};
+  // No record holds a zero byte: zeros are room reserved ahead that a crash left, and whatever follows them was
+  // never flushed. The journal ends at the first.
+  text = text.substr(0, text.find('\0'));
   bool versioned = false;
   size_t planned_count = 0;
   for (size_t start = 0; start < text.size();) {

@@ -261,5 +261,30 @@ TEST_F(Batches, RecoveryKeepsAFileCaughtInItsDetourThatChangedSinceThePlan) {
   EXPECT_EQ(holding.size(), 1u) << LastMessage();
 }
 
+
+// A power cut while the records of a batch went into the room reserved ahead can leave a stretch of zeros with
+// records after it (pages of the file reach the disk in any order until the next flush): the journal reads up to
+// the zeros, the batch is recovered, and the records added then are read too.
+TEST_F(Batches, AJournalWithZerosBetweenItsRecordsIsRecoveredAndThenReadsAsEnded) {
+  Write("A", "a's bytes");  // the batch renamed "a" to "A" before the power cut
+  FileFacts facts;
+  files->Examine(folder + "/A", &facts);
+  std::unique_ptr<JournalFile> journal = store->Create("20261213-010203", nullptr);
+  journal->Append("quindrel-morvask journal 1\nbatch rename\ntime 2026-12-13 01:02:03\nsource " + EscapeName(folder) +
+                      "\ncodepage 0\nidentities kept\ntag tag1-\npair a A f " + std::to_string(facts.id.volume) +
+                      " " + std::to_string(facts.id.file) + " " + std::to_string(facts.size) + " " +
+                      std::to_string(facts.modified) + "\nplanned 1\ndid " + std::string(4096, '\0') +
+                      "did 0\n",
+                  nullptr);
+  journal.reset();
+
+  RunAction(RecoverBatches, window.env);
+  EXPECT_NE(LastMessage().find("完成 1 个，未处理 0 个"), std::string::npos) << LastMessage();
+  ASSERT_EQ(Journals().size(), 1u);
+  EXPECT_TRUE(Journals()[0].ended);
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(Read("a"), "a's bytes");
+}
+
 }  // namespace
 }  // namespace qm
