@@ -286,5 +286,26 @@ TEST_F(Batches, AJournalWithZerosBetweenItsRecordsIsRecoveredAndThenReadsAsEnded
   EXPECT_EQ(Read("a"), "a's bytes");
 }
 
+
+// A chain of thousands (x1 -> x0 after x0 -> y, and so on): every pair but the first renames a file that the pair
+// before put under its old name, across the parts in which the plan is written beside the renames. The undo
+// brings every file back.
+TEST_F(Batches, AChainOfThousandsAcrossThePartsOfThePlanIsUndoneWhole) {
+  constexpr int kCount = 3000;
+  std::string old_names, new_names;
+  for (int i = 0; i < kCount; ++i) {
+    Write("x" + std::to_string(i), std::to_string(i));
+    old_names += "x" + std::to_string(i) + "\r\n";
+    new_names += (i == 0 ? std::string("y") : "x" + std::to_string(i - 1)) + "\r\n";
+  }
+  Run(old_names, new_names);
+  ASSERT_EQ(Read("y"), "0");
+  ASSERT_EQ(Read("x0"), "1");
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(LastMessage(), "已撤销：恢复 3000 个，失败 0 个");
+  for (int i = 0; i < kCount; i += 499) EXPECT_EQ(Read("x" + std::to_string(i)), std::to_string(i));
+  EXPECT_FALSE(Has("y"));
+}
+
 }  // namespace
 }  // namespace qm
