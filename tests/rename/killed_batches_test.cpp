@@ -534,5 +534,48 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << " ran to their end; " << undos_killed << " undos killed and recovered" << std::endl;
 }
 
+
+// A copy batch run again over the copies of its first run: each name of the target holds a file of its source's
+// size and time already. Killed before each step in turn, recovered and undone, it leaves every one of them there:
+// a file that was there before the batch is never taken for the batch's copy.
+// Off for now: recovery knows a copy by its size and time alone, and without the records of the pairs (they reach
+// the journal in groups) it takes each earlier copy, reached or not, for the batch's own, which the undo then
+// removes. Turned on with the fix: the journal must tell which copies were reached and which replaced a file.
+TEST(KilledBatches, DISABLED_ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
+  auto files = MakeNativeFileSystem();
+  long steps = -1;
+  for (long pause_at = 0; steps < 0 || pause_at <= steps; ++pause_at) {
+    SCOPED_TRACE("killed before step " + std::to_string(pause_at));
+    TempDir root;
+    fs::create_directories(root / "src");
+    fs::create_directories(root / "tgt");
+    fs::create_directories(root / "state");
+    for (const char* name : {"a", "b"}) {
+      root.Write(std::string("src/") + name, std::string("bytes of ") + name);
+      fs::copy_file(root / "src" / name, root / "tgt" / name);
+      fs::last_write_time(root / "tgt" / name, fs::last_write_time(root / "src" / name));
+    }
+    ChildRun run;
+    run.source = (root / "src").string();
+    run.target = (root / "tgt").string();
+    run.state = (root / "state").string();
+    run.steps_file = (root / "steps").string();
+    run.old_text = "a\r\nb\r\n";
+    run.new_text = "a\r\nb\r\n";
+    run.pause_at = pause_at;
+    long ran = 0;
+    if (!RunAndKill(run, &ran)) steps = ran;
+
+    std::unique_ptr<JournalStore> store = JournalStoreIn(run.state);
+    FakeEnv fake(*files);
+    fake.env.journal = store.get();
+    RecoverBatches(fake.env);
+    UndoLastBatch(fake.env);
+    for (const char* name : {"a", "b"}) {
+      EXPECT_EQ(root.Read(std::string("tgt/") + name), std::string("bytes of ") + name) << Messages(fake.dialogs);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::testing
