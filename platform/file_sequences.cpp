@@ -62,14 +62,15 @@ bool CopyFile(FilePrimitives& files, const std::string& from, const std::string&
   Entry own;  // a link copied onto its own name: the name holds what it held
   if (target.exists && target.link && files.Inspect(from, false, &own, reason) && own.id == target.id) return true;
   if (!MayBeReplaced(files, target, reason)) return false;
+  // Told before anything is written: a record of the batch then knows that the name held a file before the copy,
+  // whichever of the two it holds should the program die.
+  if (target.exists) files.Taking(StepWatcher::Step::kReplacing, to);
   const std::unique_ptr<NewFile> copy = files.CreateBeside(to, source.get(), reason);
   if (!copy || !copy->CopyFrom(*source, stop, reason)) return false;
   copy->KeepAttributes(*source, false);
   if (!Unchanged(*source, files.texts().source_changed, reason)) return false;
   source.reset();  // closed before the copy takes its name: FUSE's exFAT fails a rename over an open file
-  if (!copy->Flush(reason)) return false;
-  if (target.exists) files.Taking(StepWatcher::Step::kReplacing, to);
-  return copy->TakeName(to, target.exists, reason);
+  return copy->Flush(reason) && copy->TakeName(to, target.exists, reason);
 }
 
 bool WriteWholeFile(FilePrimitives& files, const std::string& path, std::string_view bytes, std::string* reason) {

@@ -219,7 +219,8 @@ bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* b
       JournaledPair pair;
       size_t at = 3;
       if (!UnescapeName(fields[1], &pair.old_name) || !UnescapeName(fields[2], &pair.new_name) ||
-          !ParseFacts(fields, &at, &pair.before)) {
+          !ParseFacts(fields, &at, &pair.before) ||
+          (at < fields.size() && !ParseFacts(fields, &at, &pair.target_before)) || at != fields.size()) {
         return false;
       }
       batch->pairs.push_back(std::move(pair));
@@ -296,6 +297,10 @@ void JournalWriter::AddPairs(const JournaledBatch& batch, size_t from, size_t to
     text += EscapeName(pair.new_name);
     text += ' ';
     AppendFacts(text, pair.before);
+    if (batch.kind == BatchKind::kCopy) {
+      text += ' ';
+      AppendFacts(text, pair.target_before);
+    }
     text += '\n';
   }
   if (whole) {
@@ -362,14 +367,14 @@ void JournalWriter::Did(size_t pair, const FileFacts* after, bool replaced) {
     AppendFacts(line, *after);
   }
   if (replaced) line += " replaced";
-  Record(line, false);
+  Record(line, each_pair_);
 }
 
 void JournalWriter::Failed(size_t pair) {
   const std::lock_guard<std::mutex> lock(mutex_);
   std::string line = "failed ";
   AppendNumber(line, uint64_t{pair});
-  Record(line, false);
+  Record(line, each_pair_);
 }
 
 void JournalWriter::Taking(Step step, const std::string& path) {

@@ -12,7 +12,8 @@
 //   identities kept|lost                  whether a file's identity outlasts a mount on these folders
 //   tag <tag>                             what the batch's temporary names carry after their prefix
 //   undoes <journal>                      (undo only) the journal of the batch it undoes
-//   pair <old> <new> <facts>              one a pair, in the order they run; <facts>: what the old name held.
+//   pair <old> <new> <facts> [<facts>]    one a pair, in the order they run; <facts>: what the old name held,
+//                                         and in a copy batch what the copy's name held.
 //                                         The plan is written in parts ahead of the pairs, each part on disk
 //                                         before its first pair is touched: a pair that is not here was not.
 //   planned <count>                       the plan is whole
@@ -47,7 +48,8 @@ enum class BatchKind { kRename, kCopy, kUndo };
 /// One pair as its journal tells it.
 struct JournaledPair {
   std::string old_name, new_name;
-  FileFacts before;  // what the old name held when the plan was written
+  FileFacts before;         // what the old name held when the plan was written
+  FileFacts target_before;  // a copy batch: what the copy's name held then
   enum class State { kPlanned, kDone, kFailed } state = State::kPlanned;
   bool has_after = false;  // `after` differs from `before` (else it is `before`)
   FileFacts after;
@@ -105,6 +107,9 @@ class JournalWriter : public StepWatcher {
   bool Replacing() const { return replacing_; }
   void Did(size_t pair, const FileFacts* after, bool replaced);
   void Failed(size_t pair);
+  /// From now on each pair's record is handed to the system as soon as it is made, not in groups (a copy batch:
+  /// a copy costs far more than the call, and its recovery must know which pairs were reached).
+  void RecordEachPair() { each_pair_ = true; }
   void Taking(Step step, const std::string& path) override;
   /// Adds the end record and flushes; false with the reason when anything of the journal could not be written.
   bool End(size_t done, size_t failed, std::string* reason);
@@ -126,7 +131,7 @@ class JournalWriter : public StepWatcher {
   std::string buffer_;
   size_t unflushed_ = 0;
   size_t current_ = 0;
-  bool stepped_ = false, replacing_ = false;
+  bool stepped_ = false, replacing_ = false, each_pair_ = false;
   std::string error_;
 };
 

@@ -23,7 +23,7 @@ struct Placed {
   bool done = false;
   FileFacts after;
   std::string left_at;  // a file that could be put under neither of its names, and where it is
-  bool itself = false;  // a copy onto the file itself: it made nothing that an undo may remove
+  bool itself = false;  // a copy onto the file itself, or over a file: nothing that an undo may remove
 };
 
 // The names that folders list, byte for byte, each folder read once: a batch of thousands of case-only renames
@@ -114,15 +114,17 @@ Placed PlaceCopy(Env& env, const JournaledBatch& batch, const JournaledPair& pai
   Placed placed;
   FileFacts at_copy;
   env.files.Examine(copy, &at_copy);
-  // A copy keeps its source's size and time; a new identity.
+  // A copy keeps its source's size and time; a new identity. Where the name held a file before the batch, that
+  // file or the copy that replaced it is there: either way the undo must keep it.
   placed.done = pair.before.exists && SameFile(pair.before, at_copy, false);
   placed.after = at_copy;
+  placed.itself = pair.target_before.exists;
   if (placed.done) {
     // The source itself under the copy's name (the target is the source folder, or the name is another link of
     // the file, or another spelling of it on a folder that ignores case): the copy touched nothing.
     FileFacts at_source;
     env.files.Examine(source, &at_source);
-    placed.itself = at_copy.id == pair.before.id || (at_source.exists && at_copy.id == at_source.id) ||
+    placed.itself = placed.itself || at_copy.id == pair.before.id || (at_source.exists && at_copy.id == at_source.id) ||
                     (Folded(pair.old_name, env.rules) == Folded(pair.new_name, env.rules) &&
                      env.files.SameFolder(batch.source, batch.target) && env.files.IgnoresCase(batch.target));
   }
@@ -230,6 +232,10 @@ void RecoverBatches(Env& env) {
       }
       last_to[Folded(pair.new_name, env.rules)] = i;
     }
+    size_t first_unrecorded = 0;
+    while (first_unrecorded < count && batch.pairs[first_unrecorded].state != JournaledPair::State::kPlanned) {
+      ++first_unrecorded;
+    }
     for (size_t i = count; i-- > 0;) {
       const JournaledPair& pair = batch.pairs[i];
       if (pair.state != JournaledPair::State::kPlanned) {
@@ -246,7 +252,9 @@ void RecoverBatches(Env& env) {
       folders.insert(FolderPart(old_path, env.rules.separator));
       Placed placed;
       if (copies) {
-        placed = PlaceCopy(env, batch, pair);
+        // A copy batch hands each pair's record to the system as soon as the pair ends: only the first pair
+        // without one was reached. The names of the pairs after it hold what they held before the batch.
+        if (i == first_unrecorded) placed = PlaceCopy(env, batch, pair);
       } else if (removals) {
         placed = PlaceRemoval(env, batch, pair);
       } else if (taken_on_by[i] != none && placed_done[taken_on_by[i]]) {

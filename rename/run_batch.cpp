@@ -202,6 +202,12 @@ class Planner {
         path = PathsOfPair(source_, target_, rules_.separator, old_names_[i], {}).old_path;
         if (HasNoNul(path) && RefusalOfPair(old_names_[i], new_names_[i], rules_, texts_).empty()) {
           files_.Examine(path, &pair.before);
+          // A copy's name that holds a file before the batch holds it, or the copy that replaced it, whenever
+          // the program dies: the copy is then never the batch's alone to remove.
+          if (!target_.empty()) {
+            files_.Examine(PathsOfPair(source_, target_, rules_.separator, {}, new_names_[i]).new_path,
+                           &pair.target_before);
+          }
         }
         if (target_.empty()) {
           chained_[i] = new_so_far.count(Folded(old_names_[i], rules_)) > 0;
@@ -260,6 +266,7 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
   files.StopWhen(&progress.stop);
   JournalWriter* const writer = journal.writer;
   if (writer) files.TagSteps(journal.plan->tag, writer);
+  if (writer && copying) writer->RecordEachPair();
 
   BatchOutcome outcome;
   for (size_t i = 0; i < old_names.size(); ++i) {

@@ -537,11 +537,9 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
 
 // A copy batch run again over the copies of its first run: each name of the target holds a file of its source's
 // size and time already. Killed before each step in turn, recovered and undone, it leaves every one of them there:
-// a file that was there before the batch is never taken for the batch's copy.
-// Off for now: recovery knows a copy by its size and time alone, and without the records of the pairs (they reach
-// the journal in groups) it takes each earlier copy, reached or not, for the batch's own, which the undo then
-// removes. Turned on with the fix: the journal must tell which copies were reached and which replaced a file.
-TEST(KilledBatches, DISABLED_ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
+// a file that was there before the batch is never taken for the batch's copy (a copy batch records each pair as it
+// ends, and that a copy will replace a file before it starts).
+TEST(KilledBatches, ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
   auto files = MakeNativeFileSystem();
   long steps = -1;
   for (long pause_at = 0; steps < 0 || pause_at <= steps; ++pause_at) {
