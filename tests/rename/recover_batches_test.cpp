@@ -118,7 +118,14 @@ TEST(RecoverBatches, ACopyOntoTheFileItselfIsNoCopyThatAnUndoRemoves) {
     dir.Write("src/a", "the only copy");
     const std::string source = (dir / "src").string(), target = c.into_source ? source : (dir / "tgt").string();
     const char separator = NativePathRules().separator;
-    if (c.hard_link) fs::create_hard_link(dir / "src" / "a", fs::path(target) / c.new_name);
+    if (c.hard_link) {
+      std::error_code error;
+      fs::create_hard_link(dir / "src" / "a", fs::path(target) / c.new_name, error);
+      if (error) {  // FAT and exFAT have no hard links
+        std::cout << "[   NOTE   ] not shown here: " << c.what << " (" << error.message() << ")\n";
+        continue;
+      }
+    }
 
     std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
     JournaledBatch plan;
