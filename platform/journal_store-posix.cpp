@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 #include "platform/journal_store.h"
@@ -26,7 +26,7 @@ class PosixJournalFile : public JournalFile {
   ~PosixJournalFile() override {
     // The room not used goes; should that fail, the zeros after the end record are no record.
     if (size_ > end_ && ftruncate(fd_, end_) != 0) size_ = end_;
-    close(fd_);                               // the lock goes with the descriptor
+    close(fd_);  // the lock goes with the descriptor
   }
   PosixJournalFile(const PosixJournalFile&) = delete;
   PosixJournalFile& operator=(const PosixJournalFile&) = delete;

@@ -34,8 +34,8 @@ class JournalStore {
   virtual ~JournalStore() = default;
   /// The folder of the journals, as the system names it.
   virtual const std::string& folder() const = 0;
-  /// A new empty journal named `stem`, the process id and a random part, created exclusively (never an existing file's), its
-  /// lock held. Null, with the reason, when the folder cannot be made or written.
+  /// A new empty journal named `stem`, the process id and a random part, created exclusively (never an existing
+  /// file's), its lock held. Null, with the reason, when the folder cannot be made or written.
   virtual std::unique_ptr<JournalFile> Create(std::string_view stem, std::string* reason) = 0;
   /// The names of the journals in the store, in no order.
   virtual std::vector<std::string> List() = 0;

@@ -197,10 +197,14 @@ bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* b
     std::string value;
     const bool one_value = fields.size() == 2 && UnescapeName(fields[1], &value);
     if (kind == "batch" && one_value) {
-      if (value == "rename") batch->kind = BatchKind::kRename;
-      else if (value == "copy") batch->kind = BatchKind::kCopy;
-      else if (value == "undo") batch->kind = BatchKind::kUndo;
-      else return false;
+      if (value == "rename")
+        batch->kind = BatchKind::kRename;
+      else if (value == "copy")
+        batch->kind = BatchKind::kCopy;
+      else if (value == "undo")
+        batch->kind = BatchKind::kUndo;
+      else
+        return false;
     } else if (kind == "time" && line.size() > 5) {
       batch->time = line.substr(5);
     } else if (kind == "source" && one_value) {
@@ -421,8 +425,7 @@ void JournalWriter::Discard(JournalStore& store) {
 
 std::string JournalTime(const LocalDateTime& t) {
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return text;
 }
 

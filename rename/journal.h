@@ -53,7 +53,7 @@ struct JournaledPair {
   enum class State { kPlanned, kDone, kFailed } state = State::kPlanned;
   bool has_after = false;  // `after` differs from `before` (else it is `before`)
   FileFacts after;
-  bool replaced = false;  // a copy that replaced a file
+  bool replaced = false;             // a copy that replaced a file
   std::vector<std::string> detours;  // temporary names a case-only rename passed through
   bool crossing = false;             // a move to another file system had begun
   const FileFacts& Now() const { return has_after ? after : before; }

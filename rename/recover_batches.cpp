@@ -109,8 +109,8 @@ Placed PlaceRename(Env& env, Listings& listings, const JournaledBatch& batch, co
 
 // A copy that was planned and not recorded as ended: it took its name whole, or not at all.
 Placed PlaceCopy(Env& env, const JournaledBatch& batch, const JournaledPair& pair) {
-  const auto [source, copy] = PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name,
-                                          pair.new_name);
+  const auto [source, copy] =
+      PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name);
   Placed placed;
   FileFacts at_copy;
   env.files.Examine(copy, &at_copy);
@@ -190,7 +190,8 @@ void RecoverBatches(Env& env) {
       env.journal->Remove(name);
       continue;
     }
-    const bool copies = batch.kind == BatchKind::kCopy, removals = batch.kind == BatchKind::kUndo && !batch.target.empty();
+    const bool copies = batch.kind == BatchKind::kCopy,
+               removals = batch.kind == BatchKind::kUndo && !batch.target.empty();
     if (batch.code_page != env.code_page || !env.files.IsFolder(batch.source) ||
         (!batch.target.empty() && !env.files.IsFolder(batch.target))) {
       add(Fill(env.texts.recovery_waits, {batch.source, batch.time}));

@@ -1,10 +1,10 @@
 #include "rename/run_batch.h"
 
 #include <algorithm>
-#include <optional>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -150,15 +150,24 @@ struct BatchOutcome {
 // Writes a batch's plan into its journal in parts, on a thread beside the pairs, each part on the disk before the
 // first of its pairs is touched: looking at each file costs about a tenth of renaming it, and done beside the
 // renames it costs next to nothing. The parts grow fourfold, so that the first pair waits for few files and the
-// disk is asked to flush few times: a flush commits the file system's journal too, which holds the renames up. It also marks the pairs that rename a file that an earlier pair of the batch put
-// under their old name (the plan saw another file there, or none): their file is looked at again once done.
+// disk is asked to flush few times: a flush commits the file system's journal too, which holds the renames up. It also
+// marks the pairs that rename a file that an earlier pair of the batch put under their old name (the plan saw another
+// file there, or none): their file is looked at again once done.
 class Planner {
  public:
-  Planner(FileSystem& files, JournalWriter& writer, JournaledBatch& plan, const std::vector<std::string_view>& old_names,
-          const std::vector<std::string_view>& new_names, const std::string& source, const std::string& target,
-          const PathRules& rules, const Texts& texts)
-      : files_(files), writer_(writer), plan_(plan), old_names_(old_names), new_names_(new_names), source_(source),
-        target_(target), rules_(rules), texts_(texts), chained_(old_names.size()) {
+  Planner(FileSystem& files, JournalWriter& writer, JournaledBatch& plan,
+          const std::vector<std::string_view>& old_names, const std::vector<std::string_view>& new_names,
+          const std::string& source, const std::string& target, const PathRules& rules, const Texts& texts)
+      : files_(files),
+        writer_(writer),
+        plan_(plan),
+        old_names_(old_names),
+        new_names_(new_names),
+        source_(source),
+        target_(target),
+        rules_(rules),
+        texts_(texts),
+        chained_(old_names.size()) {
     plan_.pairs.resize(old_names.size());
   }
   ~Planner() { Stop(); }

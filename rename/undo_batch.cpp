@@ -130,13 +130,16 @@ void UndoLastBatch(Env& env) {
       progress.SetCurrent(pair.old_name, pair.new_name);
       writer.Current(i);
       std::string reason;
-      const bool done = copies ? RemoveCopy(env, undo, pair, origins[i]->before, &reason)
-                               : RenameBack(env, undo, pair, &reason);
+      const bool done =
+          copies ? RemoveCopy(env, undo, pair, origins[i]->before, &reason) : RenameBack(env, undo, pair, &reason);
       if (done) {
+        // A rename back keeps the file as the plan has it, unless it took steps (a case-only detour, a move
+        // across file systems): then its file is looked at anew.
         FileFacts after;
-        if (!copies) env.files.Examine(PathsOfPair(undo.source, {}, env.rules.separator, {}, pair.new_name).new_path,
-                                       &after);
-        writer.Did(i, copies ? nullptr : &after, false);
+        const bool anew = !copies && writer.Stepped();
+        if (anew)
+          env.files.Examine(PathsOfPair(undo.source, {}, env.rules.separator, {}, pair.new_name).new_path, &after);
+        writer.Did(i, anew ? &after : nullptr, false);
         ++outcome.done;
       } else {
         writer.Failed(i);

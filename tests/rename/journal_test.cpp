@@ -210,11 +210,11 @@ TEST_F(Batches, RecoveryAtStartBringsEveryFileToAFinalNameAndTheBatchCanThenBeUn
     return text;
   };
   std::unique_ptr<JournalFile> journal = store->Create("20261213-010203", nullptr);
-  journal->Append("quindrel-morvask journal 1\nbatch rename\ntime 2026-12-13 01:02:03\nsource " +
-                      EscapeName(folder) + "\ncodepage 0\nidentities kept\ntag tag1-\n" +
-                      "pair a0 A0 " + facts("A0") + "\npair a1 A1 " + facts(".quindrel-morvask-tag1-detour.tmp") +
-                      "\npair b2 B2 " + facts("B2") + "\npair a3 A3 " + facts("a3") + "\nplanned 4\ndid 0\n" +
-                      "step 1 detour " + EscapeName(folder + "/.quindrel-morvask-tag1-detour.tmp") + "\n",
+  journal->Append("quindrel-morvask journal 1\nbatch rename\ntime 2026-12-13 01:02:03\nsource " + EscapeName(folder) +
+                      "\ncodepage 0\nidentities kept\ntag tag1-\n" + "pair a0 A0 " + facts("A0") + "\npair a1 A1 " +
+                      facts(".quindrel-morvask-tag1-detour.tmp") + "\npair b2 B2 " + facts("B2") + "\npair a3 A3 " +
+                      facts("a3") + "\nplanned 4\ndid 0\n" + "step 1 detour " +
+                      EscapeName(folder + "/.quindrel-morvask-tag1-detour.tmp") + "\n",
                   nullptr);
   journal.reset();  // the program died: its lock went with it
 
@@ -232,7 +232,6 @@ TEST_F(Batches, RecoveryAtStartBringsEveryFileToAFinalNameAndTheBatchCanThenBeUn
   for (const char* name : {"a0", "a1", "b2", "a3"}) EXPECT_TRUE(Has(name)) << name;
   EXPECT_EQ(Read("a1"), "1");
 }
-
 
 // A file caught in a case-only rename's detour that changed between the plan and the rename (another program
 // wrote to it meanwhile) is still the batch's file: it is never removed as a leftover.
@@ -261,7 +260,6 @@ TEST_F(Batches, RecoveryKeepsAFileCaughtInItsDetourThatChangedSinceThePlan) {
   EXPECT_EQ(holding.size(), 1u) << LastMessage();
 }
 
-
 // A power cut while the records of a batch went into the room reserved ahead can leave a stretch of zeros with
 // records after it (pages of the file reach the disk in any order until the next flush): the journal reads up to
 // the zeros, the batch is recovered, and the records added then are read too.
@@ -271,10 +269,9 @@ TEST_F(Batches, AJournalWithZerosBetweenItsRecordsIsRecoveredAndThenReadsAsEnded
   files->Examine(folder + "/A", &facts);
   std::unique_ptr<JournalFile> journal = store->Create("20261213-010203", nullptr);
   journal->Append("quindrel-morvask journal 1\nbatch rename\ntime 2026-12-13 01:02:03\nsource " + EscapeName(folder) +
-                      "\ncodepage 0\nidentities kept\ntag tag1-\npair a A f " + std::to_string(facts.id.volume) +
-                      " " + std::to_string(facts.id.file) + " " + std::to_string(facts.size) + " " +
-                      std::to_string(facts.modified) + "\nplanned 1\ndid " + std::string(4096, '\0') +
-                      "did 0\n",
+                      "\ncodepage 0\nidentities kept\ntag tag1-\npair a A f " + std::to_string(facts.id.volume) + " " +
+                      std::to_string(facts.id.file) + " " + std::to_string(facts.size) + " " +
+                      std::to_string(facts.modified) + "\nplanned 1\ndid " + std::string(4096, '\0') + "did 0\n",
                   nullptr);
   journal.reset();
 
@@ -285,7 +282,6 @@ TEST_F(Batches, AJournalWithZerosBetweenItsRecordsIsRecoveredAndThenReadsAsEnded
   RunAction(UndoLastBatch, window.env);
   EXPECT_EQ(Read("a"), "a's bytes");
 }
-
 
 // A chain of thousands (x1 -> x0 after x0 -> y, and so on): every pair but the first renames a file that the pair
 // before put under its old name, across the parts in which the plan is written beside the renames. The undo
