@@ -127,9 +127,9 @@ bool RunAndKill(const ChildRun& run, long* steps) {
   static int serial = 0;
   const std::string event = "qm-killed-batch-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
   const HANDLE paused = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
-  const std::string spec = run.state + "\\..\\child.txt";
+  const std::string run_file = run.state + "\\..\\child.txt";
   {
-    std::ofstream out(spec, std::ios::binary);
+    std::ofstream out(run_file, std::ios::binary);
     out << (run.undo ? "1" : "0") << "\n"
         << run.source << "\n"
         << run.target << "\n"
@@ -144,7 +144,7 @@ bool RunAndKill(const ChildRun& run, long* steps) {
   }
   char self[4096];
   GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string command = "\"" + std::string(self) + "\" --killed-batch \"" + spec + "\"";
+  std::string command = "\"" + std::string(self) + "\" --killed-batch \"" + run_file + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
