@@ -19,6 +19,7 @@
 
 #include "platform/file_sequences.h"
 #include "platform/file_system-posix.h"
+#include "support/stepped_primitives.h"
 #include "support/temp_dir.h"
 #include "support/test_file_system.h"
 
@@ -76,76 +77,25 @@ bool FindsAHole(const std::filesystem::path& path) {
   return hole >= 0 && hole < end;
 }
 
-// Wraps the primitives of the system to watch a copy from inside: `copying` runs with the descriptor of the new
-// file just before its contents are copied, `copied` just after, with the copy's result.
-class WatchedPrimitives : public FilePrimitives {
+// The primitives of the system with a copy watched from inside: `copying` runs with the descriptor of the new file
+// just before its contents are copied, `copied` just after, with the copy's result.
+class WatchedPrimitives : public testing::SteppedPrimitives {
  public:
-  explicit WatchedPrimitives(std::unique_ptr<FilePrimitives> real) : real_(std::move(real)) {}
+  explicit WatchedPrimitives(std::unique_ptr<FilePrimitives> real) : SteppedPrimitives(std::move(real)) {
+    before = [this](const std::string& step, const std::string& path) -> std::optional<std::string> {
+      if (step == "open") source_path_ = std::filesystem::weakly_canonical(path).string();
+      if (step == "copy") {
+        fd_ = NewDescriptor(FolderOf(path));
+        copying(fd_);
+      }
+      return std::nullopt;
+    };
+    after_copy = [this](const std::string&, bool done) { copied(fd_, done); };
+  }
   std::function<void(int fd)> copying = [](int) {};
   std::function<void(int fd, bool copied)> copied = [](int, bool) {};
 
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
-                                             std::string* reason) override {
-    return real_->FindFirst(folder, suffix, first, reason);
-  }
-  bool Inspect(const std::string& path, bool follow, Entry* entry, std::string* reason) override {
-    return real_->Inspect(path, follow, entry, reason);
-  }
-  bool ListsExactly(const std::string& path) override { return real_->ListsExactly(path); }
-  std::string Resolved(const std::string& path) override { return real_->Resolved(path); }
-  bool FindsByShortName(const std::string& path) override { return real_->FindsByShortName(path); }
-  std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
-    source_path_ = std::filesystem::weakly_canonical(path).string();
-    return real_->OpenSource(path, follow_link, reason);
-  }
-  std::unique_ptr<NewFile> CreateBeside(const std::string& final_path, const SourceFile* like,
-                                        std::string* reason) override {
-    std::unique_ptr<NewFile> file = real_->CreateBeside(final_path, like, reason);
-    if (!file) return nullptr;
-    return std::make_unique<WatchedFile>(*this, std::move(file), NewDescriptor(FolderOf(final_path)));
-  }
-  Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
-    return real_->Rename(from, to, reason);
-  }
-  Removed RemoveIfSame(const std::string& path, const FileId& id, const FileStamp& stamp,
-                       std::string* reason) override {
-    return real_->RemoveIfSame(path, id, stamp, reason);
-  }
-  bool CreateEmpty(const std::string& path, std::string* reason) override { return real_->CreateEmpty(path, reason); }
-  bool Remove(const std::string& path, std::string* reason) override { return real_->Remove(path, reason); }
-  bool FlushFolder(const std::string& folder, std::string* reason) override {
-    return real_->FlushFolder(folder, reason);
-  }
-  std::string ReasonFor(Problem problem) override { return real_->ReasonFor(problem); }
-  std::string FolderOf(const std::string& path) override { return real_->FolderOf(path); }
-  char Separator() override { return real_->Separator(); }
-
  private:
-  class WatchedFile : public NewFile {
-   public:
-    WatchedFile(WatchedPrimitives& owner, std::unique_ptr<NewFile> real, int fd)
-        : owner_(owner), real_(std::move(real)), fd_(fd) {}
-    bool Write(std::string_view bytes, std::string* reason) override { return real_->Write(bytes, reason); }
-    bool CopyFrom(SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
-      owner_.copying(fd_);
-      const bool copied = real_->CopyFrom(source, stop, reason);
-      owner_.copied(fd_, copied);
-      return copied;
-    }
-    void KeepAttributes(SourceFile& source, bool owner_and_mode) override {
-      real_->KeepAttributes(source, owner_and_mode);
-    }
-    bool Flush(std::string* reason) override { return real_->Flush(reason); }
-    bool TakeName(const std::string& path, bool replace, std::string* reason) override {
-      return real_->TakeName(path, replace, reason);
-    }
-
-   private:
-    WatchedPrimitives& owner_;
-    std::unique_ptr<NewFile> real_;
-    int fd_;
-  };
-
   // The descriptor of the file just created in `folder`: the one open file there that is not the source.
   int NewDescriptor(const std::string& folder) {
     const std::string prefix = std::filesystem::weakly_canonical(folder).string() + "/";
@@ -159,16 +109,8 @@ class WatchedPrimitives : public FilePrimitives {
     return -1;
   }
 
- public:
-  bool KeepsIdentities(const std::string& folder) override { return real_->KeepsIdentities(folder); }
-  void TagSteps(std::string_view tag, StepWatcher* watcher) override {
-    FilePrimitives::TagSteps(tag, watcher);
-    real_->TagSteps(tag, nullptr);  // the steps are told once, by the sequences over this wrapper
-  }
-
- private:
-  std::unique_ptr<FilePrimitives> real_;
   std::string source_path_;
+  int fd_ = -1;
 };
 
 // The ways a copy can take; each must give the same file.

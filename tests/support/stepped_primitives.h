@@ -21,6 +21,8 @@ class SteppedPrimitives : public FilePrimitives {
   explicit SteppedPrimitives(std::unique_ptr<FilePrimitives> real) : real_(std::move(real)) {}
 
   Hook before = [](const std::string&, const std::string&) { return std::nullopt; };
+  /// Called once a new file's contents were copied ("copy"), with its final path and whether the copy succeeded.
+  std::function<void(const std::string& path, bool copied)> after_copy = [](const std::string&, bool) {};
   /// Every rename of a name that is not the program's own temporary one reports another file system, untried:
   /// a move across file systems on one disk.
   bool renames_cross_file_systems = false;
@@ -87,7 +89,10 @@ class SteppedPrimitives : public FilePrimitives {
       return steps_.Step("write", path_, reason) && real_->Write(bytes, reason);
     }
     bool CopyFrom(SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
-      return steps_.Step("copy", path_, reason) && real_->CopyFrom(source, stop, reason);
+      if (!steps_.Step("copy", path_, reason)) return false;
+      const bool copied = real_->CopyFrom(source, stop, reason);
+      steps_.after_copy(path_, copied);
+      return copied;
     }
     void KeepAttributes(SourceFile& source, bool owner_and_mode) override {
       real_->KeepAttributes(source, owner_and_mode);
