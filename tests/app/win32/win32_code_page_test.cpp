@@ -67,17 +67,7 @@ DialogAnswerer::Answer ChooseFolderIn(std::string folder, std::wstring* prompt) 
     prompt->clear();
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
       if (testing::ClassName(child) == "Static") *prompt += WideWindowText(child);
-    SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
-    char text[MAX_PATH] = "";
-    TVITEMA item{};
-    item.mask = TVIF_TEXT;
-    item.hItem = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-    item.pszText = text;
-    item.cchTextMax = sizeof text;
-    if (item.hItem == nullptr || !SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return false;
-    if (folder.substr(folder.rfind('\\') + 1) != text) return false;
-    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    return true;
+    return testing::SelectInFolderDialog(dialog, folder);
   };
 }
 

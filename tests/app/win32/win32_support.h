@@ -2,6 +2,9 @@
 // Helpers for the Windows tests, written against the A functions so that GBK names stay bytes: a temporary
 // directory, file contents, and answering the modal dialogs that an action opens from inside their modal loop.
 #include <windows.h>
+// After windows.h: the tree view and the folder dialog.
+#include <commctrl.h>
+#include <shlobj.h>
 
 #include <functional>
 #include <set>
@@ -236,6 +239,25 @@ class MenuReader {
 struct SeenMessage {
   std::string text, caption;
 };
+
+/// Selects `path` in the folder dialog `dialog` and presses OK once its tree shows it selected; false while it does
+/// not yet (Wine's dialog has no edit field, and a selection sent before the tree is filled is lost: the answer
+/// that calls it is asked again on the next tick).
+inline bool SelectInFolderDialog(HWND dialog, const std::string& path) {
+  const HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+  if (tree == nullptr) return false;
+  SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+  char text[MAX_PATH] = "";
+  TVITEMA item{};
+  item.mask = TVIF_TEXT;
+  item.hItem = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  if (item.hItem == nullptr || !SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return false;
+  if (path.substr(path.rfind('\\') + 1) != text) return false;
+  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  return true;
+}
 
 /// An answer that reads a message box's text and caption and presses OK.
 inline DialogAnswerer::Answer ReadAndClose(SeenMessage* seen) {

@@ -302,17 +302,7 @@ DialogAnswerer::Answer Choose(std::string path, std::string* prompt = nullptr) {
         if (testing::ClassName(child) == "Static") texts += WindowText(child);
       *prompt = texts;
     }
-    SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
-    char text[MAX_PATH] = "";
-    TVITEMA item{};
-    item.mask = TVIF_TEXT;
-    item.hItem = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-    item.pszText = text;
-    item.cchTextMax = sizeof text;
-    if (item.hItem == nullptr || !SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return false;
-    if (path.substr(path.rfind('\\') + 1) != text) return false;  // not there yet: again on the next tick
-    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    return true;
+    return testing::SelectInFolderDialog(dialog, path);
   };
 }
 
