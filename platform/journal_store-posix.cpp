@@ -375,7 +375,12 @@ class PosixJournalStore : public JournalStore {
   // it is missing, refused or cannot be opened.
   int Folder(bool make, std::string* reason) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ >= 0) return fd_;
+    struct stat st;
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_nlink > 0) return fd_;
+    if (fd_ >= 0) {  // removed while the program ran: found, and checked, anew
+      close(fd_);
+      fd_ = -1;
+    }
     if (!problem_.empty() || !refused_.empty()) {
       if (reason) *reason = problem_.empty() ? refused_ : problem_;
       return -1;
