@@ -350,7 +350,15 @@ class Win32JournalStore : public JournalStore {
   HANDLE OpenJournal(const std::string& name, DWORD access, uint64_t* size) {
     if (!IsJournalName(name) || !Folder(false, nullptr)) return INVALID_HANDLE_VALUE;
     const HANDLE file = Open(name, access);
-    if (file == INVALID_HANDLE_VALUE) return file;
+    if (file == INVALID_HANDLE_VALUE) {
+      // A folder does not open as a file; a link that the system cannot open as itself may not either.
+      const DWORD attributes = GetFileAttributesW(Path(name).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        SetAside(name);
+      }
+      return file;
+    }
     if (!IsPlainFile(file, size)) {
       CloseHandle(file);
       SetAside(name);
