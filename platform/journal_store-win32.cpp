@@ -56,21 +56,6 @@ class Win32JournalFile : public JournalFile {
   HANDLE file_;
 };
 
-// Reads what `file` holds from where it is, up to `size` bytes (the size it had when it was checked).
-bool ReadUpTo(HANDLE file, uint64_t size, std::string* contents) {
-  contents->clear();
-  contents->reserve(size_t(size));
-  char buffer[1 << 16];
-  while (contents->size() < size) {
-    DWORD got = 0;
-    const DWORD chunk = DWORD(std::min<uint64_t>(sizeof buffer, size - contents->size()));
-    if (!ReadFile(file, buffer, chunk, &got, nullptr)) return false;
-    if (got == 0) break;
-    contents->append(buffer, got);
-  }
-  return true;
-}
-
 // Reads up to `size` bytes at `offset`.
 bool ReadAt(HANDLE file, uint64_t offset, size_t size, std::string* contents) {
   contents->resize(size);
@@ -240,7 +225,7 @@ class Win32JournalStore : public JournalStore {
     uint64_t size = 0;
     const HANDLE file = OpenJournal(name, GENERIC_READ, &size);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool read = ReadUpTo(file, size, contents);
+    const bool read = ReadAt(file, 0, size_t(size), contents);  // no further than the size it was checked at
     CloseHandle(file);
     return read;
   }
@@ -263,7 +248,7 @@ class Win32JournalStore : public JournalStore {
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     // Its size is read again once it is locked: a batch that held it may have added to it meanwhile.
     if (!LockWithoutWaiting(file) || !IsPlainFile(file, &size) || !Fits(file, name, size) ||
-        !ReadUpTo(file, size, contents)) {
+        !ReadAt(file, 0, size_t(size), contents)) {
       CloseHandle(file);
       return nullptr;
     }
