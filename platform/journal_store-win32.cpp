@@ -396,10 +396,15 @@ std::unique_ptr<JournalStore> MakeNativeJournalStore() {
   // The wide calls: a user name outside the ANSI code page is in the path. Without LOCALAPPDATA (a service, a
   // stripped environment) the same folder under the user's profile; without that, a folder that cannot be made,
   // so that the batches say they cannot be undone rather than keep their journals beside the program.
+  // Each only if it is a whole path ("C:\...", "\\server\..."): a relative one would name a folder wherever the
+  // program was started.
   const auto variable = [](const wchar_t* name) {
     wchar_t value[MAX_PATH * 2];
     const DWORD size = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
-    return size > 0 && size < MAX_PATH * 2 ? std::wstring(value, size) : std::wstring();
+    const bool whole = size >= 3 && size < MAX_PATH * 2 &&
+                       ((value[1] == L':' && (value[2] == L'\\' || value[2] == L'/')) ||
+                        (value[0] == L'\\' && value[1] == L'\\'));
+    return whole ? std::wstring(value, size) : std::wstring();
   };
   std::wstring folder = variable(L"LOCALAPPDATA");
   if (folder.empty() && !variable(L"USERPROFILE").empty()) folder = variable(L"USERPROFILE") + L"\\AppData\\Local";
