@@ -9,9 +9,19 @@
 namespace qm {
 namespace {
 
-// A folder of a batch: a whole path that the system takes as it stands.
+// A folder named whole, from a root that the system does not take from the current folder or drive: "/..." on
+// Linux; "C:\..." or "\\server\..." on Windows, where "C:x" and "\x" depend on where the program runs.
+bool WholePath(const std::string& folder, const PathRules& rules) {
+  if (rules.separator == '/') return !folder.empty() && folder[0] == '/';
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return (folder.size() >= 3 && letter(folder[0]) && folder[1] == ':' && separator(folder[2])) ||
+         (folder.size() >= 2 && separator(folder[0]) && separator(folder[1]));
+}
+
+// A folder of a batch: a whole path that the system takes as it stands, wherever the program runs.
 bool SoundFolder(const std::string& folder, const PathRules& rules) {
-  return HasNoNul(folder) && PlaceOfName(folder, rules) == NamePlace::kAbsolute && !HoldsDotDot(folder, rules);
+  return HasNoNul(folder) && WholePath(folder, rules) && !HoldsDotDot(folder, rules);
 }
 
 // A name inside a batch's folder, as RunBatch lets it reach the system (`old`: it must name a file in it, not

@@ -15,7 +15,7 @@ namespace qm {
 
 /// What in `batch`, read from the journal `name`, could lead recovery or undo outside the batch's folders, or
 /// the empty text when nothing does:
-/// - its folders are absolute paths with no ".." part;
+/// - its folders are whole paths (from a root, not from the current folder or drive) with no ".." part;
 /// - each pair's names stay inside them, relative, with no ".." part (as RunBatch allows them); a pair whose
 ///   names RunBatch refuses passes only as RunBatch writes one: nothing looked at, no step, never done;
 /// - its tag is one that the program makes (letters and digits, and a "-"), and each temporary name that a step

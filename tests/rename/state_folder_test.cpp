@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/journal_store.h"
 #include "rename/journal.h"
+#include "rename/journal_checks.h"
 #include "rename/recover_batches.h"
 #include "rename/run_action.h"
 #include "rename/run_batch.h"
@@ -383,6 +384,46 @@ TEST(StateFolder, TheFolderIsChosenFromAbsolutePathsOnlyAndAnotherUsersHomeIsRef
   }
   put_back("XDG_STATE_HOME", xdg);
   put_back("HOME", home);
+}
+
+// The checks of a journal's names under the Windows rules, where a path has more ways to lead elsewhere: a
+// drive's current folder, "/" beside the backslash, and a GBK character whose second byte is a backslash (0x5C).
+TEST(StateFolder, AJournalsNamesAreCheckedUnderTheWindowsRules) {
+  const PathRules windows{'\\', [](unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }};
+  const std::string gbk_folder = "C:\\photos\\\x81\x5C";  // its last character's second byte is 0x5C
+  struct Row {
+    const char* what;
+    std::string source, old_name, new_name, detour;
+    bool sound;
+  };
+  const Row rows[] = {
+      {"as the program writes one", "C:\\photos", "a", "sub\\b", "C:\\photos\\sub\\.quindrel-morvask-tag1-x.tmp", true},
+      {"a folder whose last character ends in 0x5C", gbk_folder, "\x81\x5C" "a", "b",
+       gbk_folder + "\\.quindrel-morvask-tag1-x.tmp", true},
+      {"a network folder", "\\\\server\\share", "a", "b", "", true},
+      {"a folder on a drive's current folder", "C:photos", "a", "b", "", false},
+      {"a folder at the current drive's root", "\\photos", "a", "b", "", false},
+      {"a folder through ..", "C:\\photos\\..\\windows", "a", "b", "", false},
+      {"a new name through .. with /", "C:\\photos", "a", "sub/../../x", "", false},
+      {"a new name of dots and spaces that the system reads as ..", "C:\\photos", "a", ".. \\x", "", false},
+      {"an old name on another drive", "C:\\photos", "D:x", "b", "", false},
+      {"a detour through ..", "C:\\photos", "a", "b", "C:\\photos\\..\\.quindrel-morvask-tag1-x.tmp", false},
+      {"a detour in another folder that starts alike", "C:\\photos", "a", "b",
+       "C:\\photos2\\.quindrel-morvask-tag1-x.tmp", false},
+      {"a detour without the tag", "C:\\photos", "a", "b", "C:\\photos\\.quindrel-morvask-x.tmp", false},
+  };
+  for (const Row& row : rows) {
+    JournaledBatch batch;
+    batch.source = row.source;
+    batch.tag = "tag1-";
+    JournaledPair pair;
+    pair.old_name = row.old_name;
+    pair.new_name = row.new_name;
+    pair.before = {true, false, {1, 2}, 3, 4};
+    if (!row.detour.empty()) pair.detours.push_back(row.detour);
+    batch.pairs.push_back(pair);
+    EXPECT_EQ(ProblemOfJournal(batch, "20261213-010203-7-abcdef.journal", windows).empty(), row.sound) << row.what;
+  }
 }
 
 TEST(StateFolder, OnlyTheProgramsOwnJournalNamesAreOpened) {
