@@ -246,6 +246,16 @@ TEST(StateFolder, AHostileStateFolderIsRefusedAndNoEntryOfItIsFollowedOrReadWhol
          fs::create_hard_link(w.outside + "/victim", journal(w));
          return std::nullopt;
        }},
+      {"a journal that another user wrote into the user's folder", true,
+       [&](StateFolderWorld& w) -> std::optional<std::string> {
+         fs::create_directory(w.state);
+         std::ofstream(journal(w), std::ios::binary)
+             << "quindrel-morvask journal 1\nbatch rename\ntime 2026-12-13 01:02:03\nsource " << EscapeName(w.outside)
+             << "\ncodepage 0\nidentities kept\ntag abc-\npair elsewhere victim " << w.Facts(w.outside + "/victim")
+             << "\nplanned 1\ndid 0\nend 1 0\n";
+         EXPECT_EQ(chown(journal(w).c_str(), 54321, 54321), 0);
+         return std::nullopt;
+       }},
       {"a FIFO under a journal's name", false,
        [&](StateFolderWorld& w) -> std::optional<std::string> {
          fs::create_directory(w.state);
