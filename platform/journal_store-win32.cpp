@@ -98,9 +98,10 @@ bool TrustedBesideUser(PSID sid) {
 constexpr DWORD kChangingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES |
                                   FILE_WRITE_EA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
-// Whether the folder open as `folder` is the user's alone: owned by the process's user, and its access list
-// lets nobody but that user, the system and the administrators change it. On a file system that keeps no
-// owners and access lists at all (FAT) nobody can be told from the user, and the folder is taken as it is.
+// Whether the folder open as `folder` is the user's alone: owned by the process's user (or the administrators,
+// as what an elevated administrator makes is), and its access list lets nobody but that user, the system and the
+// administrators change it. On a file system that keeps no owners and access lists at all (FAT) nobody can be
+// told from the user, and the folder is taken as it is.
 bool OwnedByUserAlone(HANDLE folder) {
   DWORD flags = 0;
   if (GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
@@ -121,7 +122,9 @@ bool OwnedByUserAlone(HANDLE folder) {
     DWORD size = 0;
     if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
       const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-      alone = owner && EqualSid(owner, user) && access;  // no access list at all lets everyone in
+      // An elevated administrator's folders are owned by the administrators, who may change it anyway. No
+      // access list at all lets everyone in.
+      alone = owner && (EqualSid(owner, user) || TrustedBesideUser(owner)) && access;
       for (DWORD i = 0; alone && i < access->AceCount; ++i) {
         void* entry = nullptr;
         if (!GetAce(access, i, &entry)) {
