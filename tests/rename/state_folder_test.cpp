@@ -193,6 +193,28 @@ TEST(StateFolder, ABatchWithARefusedNameIsStillUndone) {
   EXPECT_TRUE(store->TakeSetAside().empty());
 }
 
+// The folder is opened once and kept open; one removed while the program runs (by the user, or a cleaner) is
+// found, checked and made anew, not written to where nobody can see it.
+TEST(StateFolder, AStateFolderRemovedWhileTheProgramRunsIsMadeAnew) {
+  StateFolderWorld world;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(world.state);
+  testing::FakeEnv window(*world.files);
+  window.env.journal = store.get();
+  window.controls[Box::Folder] = world.photos;
+  world.dir.Write("photos/a", "a");
+  const auto run = [&](const char* from, const char* to) {
+    window.controls[Box::OldNames] = from;
+    window.controls[Box::NewNames] = to;
+    RunAction(RunBatch, window.env);
+  };
+  run("a", "b");
+  fs::remove_all(world.state);
+  run("b", "c");
+  EXPECT_EQ(window.dialogs.messages.back().text, "处理结束");
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(world.dir.Read("photos/b"), "a");
+}
+
 // State folders that someone other than the user could have written to, and entries under a journal's name that
 // are no journal of the user's. A refused folder keeps no journal and the batch's message says why; an entry
 // that is no journal is set aside unopened or unread; nothing outside the batch's folders changes, the start
