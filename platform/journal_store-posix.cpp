@@ -228,6 +228,7 @@ class PosixJournalStore : public JournalStore {
   PosixJournalStore(std::string folder, std::string problem) : folder_(std::move(folder)), problem_(std::move(problem)) {}
   ~PosixJournalStore() override {
     if (fd_ >= 0) close(fd_);
+    for (const int fd : retired_) close(fd);
   }
   PosixJournalStore(const PosixJournalStore&) = delete;
   PosixJournalStore& operator=(const PosixJournalStore&) = delete;
@@ -378,7 +379,7 @@ class PosixJournalStore : public JournalStore {
     struct stat st;
     if (fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_nlink > 0) return fd_;
     if (fd_ >= 0) {  // removed while the program ran: found, and checked, anew
-      close(fd_);
+      retired_.push_back(fd_);  // closed with the store: another thread may still be using it
       fd_ = -1;
     }
     if (!problem_.empty() || !refused_.empty()) {
@@ -435,6 +436,7 @@ class PosixJournalStore : public JournalStore {
   std::string folder_, problem_;
   mutable std::mutex mutex_;
   int fd_ = -1;
+  std::vector<int> retired_;
   std::string refused_;
   std::vector<std::string> set_aside_;
 };
