@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace qm::testing {
@@ -48,7 +49,9 @@ class TempDir {
   std::string Read(const std::string& name) const {
     std::ifstream in(path_ / name, std::ios::binary);
     if (!in) return "<missing>";
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream bytes;  // the whole buffer at once: the test programs are unoptimised
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
   }
   /// The names directly inside the directory.
   std::set<std::string> Names() const {
