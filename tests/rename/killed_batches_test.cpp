@@ -432,6 +432,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
   for (int iteration = 0; iteration < iterations; ++iteration) {
     SCOPED_TRACE("replay with QM_SEED=" + std::to_string(seed) + ", batch " + std::to_string(iteration));
     TempDir root;
+    testing::StateDir state;
     std::string ignored;
     std::unique_ptr<FarFolder> other;
     fs::create_directories(root / "src" / "sub");
@@ -449,7 +450,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     ChildRun run;
     run.source = (root / "src").string();
     run.target = copying ? (root / "tgt").string() : "";
-    run.state = (root / "state").string();
+    run.state = state.str();
     run.steps_file = (root / "steps").string();
     std::string listed;
     for (const auto& [from, to] : drawn.pairs) {
@@ -545,6 +546,7 @@ TEST(KilledBatches, ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
   for (long pause_at = 0; steps < 0 || pause_at <= steps; ++pause_at) {
     SCOPED_TRACE("killed before step " + std::to_string(pause_at));
     TempDir root;
+    testing::StateDir state;
     fs::create_directories(root / "src");
     fs::create_directories(root / "tgt");
     fs::create_directories(root / "state");
@@ -556,7 +558,7 @@ TEST(KilledBatches, ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
     ChildRun run;
     run.source = (root / "src").string();
     run.target = (root / "tgt").string();
-    run.state = (root / "state").string();
+    run.state = state.str();
     run.steps_file = (root / "steps").string();
     run.old_text = "a\r\nb\r\n";
     run.new_text = "a\r\nb\r\n";

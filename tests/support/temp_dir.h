@@ -64,4 +64,15 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+/// A state folder for one test's journals, as the program keeps one: in the system's temporary folder always,
+/// never in QM_TEST_ROOT, whose mounted file system (exFAT through FUSE, NTFS through ntfs-3g) may keep no owners
+/// or modes; the store refuses a folder that others could write to.
+class StateDir {
+ public:
+  std::string str() const { return (dir_ / "state").string(); }
+
+ private:
+  TempDir dir_{std::filesystem::temp_directory_path()};
+};
+
 }  // namespace qm::testing
