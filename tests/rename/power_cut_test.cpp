@@ -273,8 +273,8 @@ struct Batch {
   std::map<std::string, std::string> files;                // path under the root -> bytes
 };
 
-// `reused`: chains that use a name again (x -> w, z -> x, x -> y).
-Batch DrawBatch(std::mt19937& random, bool copying, bool reused) {
+// `known_losses`: also the shapes whose losses are known and not mended yet (kLossRows).
+Batch DrawBatch(std::mt19937& random, bool copying, bool known_losses) {
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
   Batch batch;
   batch.copying = copying;
@@ -300,7 +300,7 @@ Batch DrawBatch(std::mt19937& random, bool copying, bool reused) {
       }
       continue;
     }
-    switch (pick(reused ? 7 : 6)) {
+    switch (pick(known_losses ? 8 : 6)) {
       case 0: {  // a chain: b -> n, then a -> b
         const std::string a = fresh(), b = fresh();
         batch.pairs.push_back({b, unused("n")});
@@ -332,6 +332,13 @@ Batch DrawBatch(std::mt19937& random, bool copying, bool reused) {
         make("src/sub/" + g);
         batch.pairs.push_back({a, "sub/" + a});
         batch.pairs.push_back({"sub/" + g, g});
+        break;
+      }
+      case 7: {  // a file renamed in a folder, then the folder: d/f -> d/g, d -> e
+        const std::string d = unused("d"), e = unused("e");
+        make("src/" + d + "/f");
+        batch.pairs.push_back({d + "/f", d + "/g"});
+        batch.pairs.push_back({d, e});
         break;
       }
       case 6: {  // a name used again: x -> w, z -> x, x -> y
@@ -383,6 +390,35 @@ std::map<std::string, std::set<std::string>> NamesTaken(const Batch& batch) {
   return taken;
 }
 
+// The same, where a pair may rename a folder: the files in it move with it.
+std::map<std::string, std::set<std::string>> NamesTakenWithFolders(const Batch& batch) {
+  std::map<std::string, std::string> holder;
+  std::map<std::string, std::set<std::string>> taken;
+  for (const auto& [path, bytes] : batch.files) {
+    holder[path] = path;
+    taken[path].insert(path);
+  }
+  if (batch.copying) return NamesTaken(batch);
+  for (const auto& [from, to] : batch.pairs) {
+    const std::string old_path = "src/" + from, new_path = "src/" + to;
+    std::vector<std::pair<std::string, std::string>> moved;  // old path, new path of each file that moves
+    for (const auto& [path, file] : holder) {
+      if (path == old_path) moved.push_back({path, new_path});
+      if (path.rfind(old_path + "/", 0) == 0) moved.push_back({path, new_path + path.substr(old_path.size())});
+    }
+    bool free = !moved.empty();
+    for (const auto& [path, file] : holder) free = free && path != new_path && path.rfind(new_path + "/", 0) != 0;
+    if (!free) continue;  // nothing there, or the new name is taken: the pair fails
+    for (const auto& [was, is] : moved) {
+      const std::string file = holder[was];
+      holder.erase(was);
+      holder[is] = file;
+      taken[file].insert(is);
+    }
+  }
+  return taken;
+}
+
 std::string Listed(const std::map<std::string, std::string>& files) {
   std::string text;
   for (const auto& [path, bytes] : files) text += "\n    " + path + " (" + std::to_string(bytes.size()) + " bytes)";
@@ -397,7 +433,7 @@ std::string Losses(const Batch& batch, const std::map<std::string, std::string>&
                    const std::map<std::string, std::string>& now, const std::string& messages, bool undone,
                    int* empty_temporaries) {
   std::string losses;
-  const std::map<std::string, std::set<std::string>> taken = NamesTaken(batch);
+  const std::map<std::string, std::set<std::string>> taken = NamesTakenWithFolders(batch);
   std::map<std::string, std::vector<std::string>> where;  // bytes -> paths holding them now
   for (const auto& [path, bytes] : now) where[bytes].push_back(path);
   auto named = [&](const std::string& path) {
@@ -452,11 +488,11 @@ void MakeFiles(const TempDir& root, const Batch& batch) {
 // One case, drawn from `seed` alone (so that QM_SEED with QM_POWER_CUTS=1 replays it): a batch cut at a random
 // call, its recovery (at times cut too, then started again), then its undo (at times cut, then recovered). Returns
 // what was lost, with all that led to it; empty when nothing was.
-std::string RunCutCase(unsigned seed, bool reused, Tally* tally) {
+std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   std::mt19937 random(seed);
   auto pick = [&](long n) { return long(random() % (unsigned long)(std::max(n, 1L))); };
   const CutModel model = pick(2) ? CutModel::kUnordered : CutModel::kOrdered;
-  const Batch batch = DrawBatch(random, pick(3) == 0, reused);
+  const Batch batch = DrawBatch(random, pick(3) == 0, known_losses);
   Folders folders;
   std::string what = std::string("QM_SEED=") + std::to_string(seed) + ", " + ModelName(model) + " model, " +
                      (batch.copying ? "copy" : "rename") + " batch:";
@@ -560,15 +596,21 @@ bool PowerCutsShownHere() {
 // runs them all.
 struct LossRow {
   unsigned seed;
-  bool reused;  // drawn with names used again
+  bool known_losses;  // drawn with the shapes of known losses (DrawBatch)
   bool mended;
   const char* what;
 };
 const LossRow kLossRows[] = {
-    {1010, true, false,
-     "a name used again (x -> w, z -> x, x -> y) with the records of the batch lost to the cut: the plan "
-     "identifies the file of 'x -> y' as the one x held when the plan was written, not z's file that the batch "
-     "put there; recovery does not know z's file under y, leaves it there, and the undo takes back the rest"},
+    {1013, true, false,
+     "ordered model, a name used again (f3 -> w1, f4 -> f3, f3 -> y2) and the batch cut before its records were "
+     "written: the plan knows the file of 'f3 -> y2' as the one f3 held when the plan was written, not f4's file "
+     "that the batch put there; recovery does not know f4's file under y2 and leaves it there unnamed, and the undo "
+     "takes back the rest (recovery: the chain's files are told by the plan's order, not by the names)"},
+    {1116, true, false,
+     "ordered model, a file renamed in a folder and then the folder (d0/f -> d0/g, d0 -> e1), the batch cut "
+     "before its records were written: recovery finds d0/g under e1 only and counts 'd0 -> e1' alone as done; "
+     "the undo renames the folder back and leaves the file under d0/g unnamed (recovery: a pair's names are "
+     "looked for where the later pairs put their folders)"},
 };
 
 TEST(PowerCutProperty, LossesFoundBefore) {
@@ -579,21 +621,22 @@ TEST(PowerCutProperty, LossesFoundBefore) {
   int run = 0;
   for (const LossRow& row : kLossRows) {
     if (!row.mended && !all) {
-      std::cout << "[   LEFT   ] QM_SEED=" << row.seed << " (drawn with names used again: " << row.reused
-                << ") left out, not mended yet: " << row.what << std::endl;
+      std::cout << "[   LEFT   ] QM_SEED=" << row.seed << " left out, not mended yet: " << row.what << std::endl;
       continue;
     }
     ++run;
-    EXPECT_EQ(RunCutCase(row.seed, row.reused, &tally), "");
+    if (const std::string losses = RunCutCase(row.seed, row.known_losses, &tally); !losses.empty()) {
+      ADD_FAILURE() << losses;
+    }
   }
-  PrintTally(run, tally);
+  if (run > 0) PrintTally(run, tally);
 }
 
 TEST(PowerCutProperty, NoFileIsLostWhereverThePowerGoes) {
   if (!PowerCutsShownHere()) return;
-  // Names used again are drawn only with QM_POWER_CUT_ROWS=all, until the loss they show (kLossRows) is mended.
+  // The shapes of known losses are drawn only with QM_POWER_CUT_ROWS=all, until they are mended (kLossRows).
   const char* rows = std::getenv("QM_POWER_CUT_ROWS");
-  const bool reused = rows && std::string(rows) == "all";
+  const bool known_losses = rows && std::string(rows) == "all";
   const char* seed_text = std::getenv("QM_SEED");
   const unsigned first = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
   const int cases = Budget(24, "QM_POWER_CUTS");
@@ -601,8 +644,8 @@ TEST(PowerCutProperty, NoFileIsLostWhereverThePowerGoes) {
             << std::endl;
   Tally tally;
   for (int i = 0; i < cases; ++i) {
-    const std::string losses = RunCutCase(first + unsigned(i), reused, &tally);
-    ASSERT_EQ(losses, "") << "replay with QM_SEED=" << first + unsigned(i) << " QM_POWER_CUTS=1";
+    const std::string losses = RunCutCase(first + unsigned(i), known_losses, &tally);
+    if (!losses.empty()) FAIL() << losses << "\nreplay with QM_SEED=" << first + unsigned(i) << " QM_POWER_CUTS=1";
   }
   PrintTally(cases, tally);
 }
