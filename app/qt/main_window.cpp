@@ -328,12 +328,12 @@ void MainWindow::ScreenChanged(QScreen* now) {
 void MainWindow::FitToScreen() {
   if (layout_size_.isEmpty()) return;  // not laid out yet
   // The room the screen leaves for the client area: its available area (without panels) less the frame and the
-  // title bar, as wide as the fixed frame's on Windows where the window manager has not told its own yet.
+  // title bar, taken as at least the fixed frame's on Windows while the window manager has not told its own.
   QSize room(std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
   if (const QScreen* shown_on = screen()) {
     const QSize frame = frameGeometry().size() - size();
-    room = shown_on->availableGeometry().size() -
-           QSize(std::max(frame.width(), kWindowWidth - kClientWidth), std::max(frame.height(), kWindowHeight - kClientHeight));
+    room = shown_on->availableGeometry().size() - QSize(std::max(frame.width(), kWindowWidth - kClientWidth),
+                                                        std::max(frame.height(), kWindowHeight - kClientHeight));
   }
   bool across = layout_size_.width() > room.width(), down = layout_size_.height() > room.height();
   const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
@@ -362,7 +362,8 @@ void MainWindow::FitToScreen() {
       made = new QScrollBar(orientation, this);
       made->setFocusPolicy(Qt::NoFocus);  // Tab stays the table's cycle
       connect(made, &QScrollBar::valueChanged, this, [this] {
-        ScrollTo(QPoint(horizontal_ ? horizontal_->value() : scroll_.x(), vertical_ ? vertical_->value() : scroll_.y()));
+        ScrollTo(QPoint(horizontal_ ? horizontal_->value() : scroll_.x(),
+                        vertical_ ? vertical_->value() : scroll_.y()));
       });
     }
     made->raise();
@@ -398,7 +399,8 @@ void MainWindow::ScrollTo(QPoint offset) {
 void MainWindow::ScrollIntoView(size_t index) {
   if (vertical_ == nullptr && horizontal_ == nullptr) return;
   const QRect place = places_[index];
-  const QSize view(horizontal_ ? horizontal_->width() : width(), vertical_ ? vertical_->height() : height());
+  const QSize view(width() - (vertical_ ? vertical_->width() : 0),
+                   height() - (horizontal_ ? horizontal_->height() : 0));
   QPoint offset = scroll_;
   // The far edge first, then the near one, so that a control larger than the view shows its top left part.
   offset.setX(std::max(offset.x(), place.right() + 1 - view.width()));

@@ -333,7 +333,7 @@ Time: {2}
 未给定时为启动程序时的当前目录。
 
 撤销：在任一按钮上按 Ctrl+Z，或右击窗口空白处选“撤销上次批处理…”，先询问，再撤销最近一批
-（再按一次撤销再前一批）。只改回批处理留下、之后没有变动的文件，从不覆盖文件。
+（再按一次撤销再前一批）。只动批处理留下、之后没有变动的文件，从不覆盖文件。
 恢复：批处理中途程序或计算机停止时，下次启动先把它处理完，再说明完成和未处理的个数。
 每批的日志在 $XDG_STATE_HOME/quindrel-morvask/（默认 ~/.local/state/quindrel-morvask/），
 保留最近 20 批、30 天以内的。
@@ -346,7 +346,7 @@ Opens the batch renaming window with FOLDER as the folder to read (for a file, t
 without FOLDER, the current directory the program was started in.
 
 Undo: Ctrl+Z on any button, or a right click on the window and "Undo the last batch…", asks first, then
-undoes the newest batch (press it again for the one before). It takes back only files that the batch left
+undoes the newest batch (press it again for the one before). It touches only files that the batch left
 and nobody changed since, and never replaces a file.
 Recovery: if the program or the computer stopped during a batch, the next start finishes it first and says
 how many files were done and how many were left.

@@ -220,7 +220,8 @@ class DesktopTest : public QObject {
       }
       QVERIFY2(!tip.isEmpty() && !tips.contains(tip), name);
       tips.insert(tip);
-      const bool chinese = std::any_of(tip.begin(), tip.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+      const bool chinese =
+          std::any_of(tip.begin(), tip.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
       QVERIFY2(chinese != english, name);
       QVERIFY2(tip.endsWith(english ? QChar('.') : QChar(u'。')), name);
       if (Accessible(control)->text(QAccessible::Description) != tip) {  // a description of its own comes first
