@@ -198,10 +198,10 @@ bool MainWindow::CreateControls() {
   big.lfQuality = PROOF_QUALITY;
   big.lfPitchAndFamily = DEFAULT_PITCH;
   if (TextsAreWide()) {
-    // Where the texts go through the W calls, the system's code page is not Chinese, and a font left to the
-    // system's choice by an empty face name has no Chinese letters: the caption would show as boxes. The face
-    // of the window's own font (which the system links to a font with them) draws it, at the same height and
-    // weight.
+    // Where the texts go through the W calls, the system's code page is not Chinese, and the font that an empty
+    // face name leaves to the system has no Chinese letters: the caption would show as boxes. It takes the face
+    // of the window's own font, with which the other buttons show their Chinese captions, at the same height
+    // and weight.
     LOGFONTA gui{};
     if (GetObjectA(GuiFont(), sizeof gui, &gui) == sizeof gui) lstrcpynA(big.lfFaceName, gui.lfFaceName, LF_FACESIZE);
   }
