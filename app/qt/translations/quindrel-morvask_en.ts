@@ -446,5 +446,14 @@ The journals of the batches are in $XDG_STATE_HOME/quindrel-morvask/ (by default
         <source>把目录中的文件名读取到下面左边的列表。</source>
         <translation>Reads the folder&apos;s file names into the list below on the left.</translation>
     </message>
+    <!-- The state folder and what is read from it -->
+    <message id="state_folder_not_yours">
+        <source>记录目录不是当前用户独有的：{1}</source>
+        <translation>the record folder is not yours alone: {1}</translation>
+    </message>
+    <message id="journal_set_aside">
+        <source>已将无法使用的批处理记录移到一旁：{1}</source>
+        <translation>An unusable batch record was set aside: {1}</translation>
+    </message>
 </context>
 </TS>
