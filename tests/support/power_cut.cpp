@@ -56,7 +56,8 @@ class CutNewFile : public NewFile {
     cut_.Call();
     if (!real_->Flush(reason)) return false;
     dirty_ = false;
-    if (!name_.empty()) cut_.Log("flush-data", name_, "-", "1");
+    // A new file's flush commits its size, and with it every name change before it (ordered model), unnamed or not.
+    cut_.Log("flush-data", name_.empty() ? "-" : name_, "-", "1");
     return true;
   }
   bool TakeName(const std::string& path, bool replace, std::string* reason) override {
