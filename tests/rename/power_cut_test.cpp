@@ -112,6 +112,16 @@ TEST(PowerCutLayer, EachModelKeepsOnlyTheStatesItAllows) {
        },
        {"", "a=A"},
        {"", "a=A"}},
+      {"a new file not flushed that replaces a file: the ordered model writes its data before the rename",
+       {{"a", "A"}},
+       [&](const std::string& d, FilePrimitives& p, JournalStore&) {
+         std::string reason;
+         std::unique_ptr<NewFile> file = p.CreateBeside(d + "/a", nullptr, &reason);
+         ASSERT_TRUE(file) << reason;
+         ASSERT_TRUE(file->Write("NEW", &reason) && file->TakeName(d + "/a", true, &reason)) << reason;
+       },
+       {"a=A", "a=NEW"},
+       {"a=A", "a=NEW", "a=000", "a="}},
       {"a record not flushed may be lost while the rename after it survives a folder flush",
        {{"a", "A"}},
        [&](const std::string& d, FilePrimitives& p, JournalStore& store) {

@@ -529,14 +529,17 @@ std::string CutPower(const std::string& stash, CutModel model, std::mt19937& ran
         if (timeline[j].Names() && timeline[j].Makes() == change.a) made = long(j);
       }
       dirty[change.a] = made;
-    } else if (change.kind == "take" && change.c != "-" && kept[i] == Kept::kWhole && model == CutModel::kOrdered) {
-      dirty.erase(change.b);
     }
   }
   for (const auto& [path, image] : images) survived += MixPages(path, image, false, random);
   for (const auto& [path, made] : dirty) {
-    // Under a name whose change was lost, the path holds what it held before (or nothing).
-    if (made < 0 || kept[size_t(made)] == Kept::kWhole) survived += MixPages(path, std::string(), false, random);
+    // Under a name whose change was lost, the path holds what it held before (or nothing); a new file that
+    // replaced another has its data on the disk before its name, in the ordered model.
+    const bool carried = made >= 0 && model == CutModel::kOrdered && timeline[size_t(made)].kind == "take" &&
+                         timeline[size_t(made)].c != "-";
+    if ((made < 0 || kept[size_t(made)] == Kept::kWhole) && !carried) {
+      survived += MixPages(path, std::string(), false, random);
+    }
   }
   return survived;
 }
