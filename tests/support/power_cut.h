@@ -31,7 +31,9 @@
 // What the layer does not show: a call of the primitives is one change, though a few of them take two system calls
 // (a removal of a name that must hold a given file goes through a temporary name; so does a copy that replaces a
 // file); the program's own temporary names are covered by the killed-batch tests, which stop between those calls.
-// Files whose names go are kept through hard links: the layer needs a file system with hard links.
+// A new file is taken to have no name until it takes its final one (an unnamed file, where the file system makes
+// them); a temporary name that the primitives give it meanwhile is not on the timeline. Files whose names go are
+// kept through hard links: the layer needs a file system with hard links, and runs on Linux only.
 #include <atomic>
 #include <functional>
 #include <memory>
