@@ -525,7 +525,6 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   TempDir root;
   StateDir state;
   MakeFiles(root, batch);
-  sync();  // what the test made is on the disk before the batch starts: the cuts take back only the program's
   const std::map<std::string, std::string> before = Snapshot(root.path());
   folders.source = (root / "src").string();
   folders.target = batch.copying ? (root / "tgt").string() : "";
