@@ -620,6 +620,11 @@ const LossRow kLossRows[] = {
      "before its records were written: recovery finds d0/g under e1 only and counts 'd0 -> e1' alone as done; "
      "the undo renames the folder back and leaves the file under d0/g unnamed (recovery: a pair's names are "
      "looked for where the later pairs put their folders)"},
+    {20083, true, false,
+     "unordered model, renames surviving out of order: the swap f9 -> t5, f10 -> f9, t5 -> f10 whole while earlier "
+     "pairs (f8 -> f7, t4 -> f8) were lost, no record reaching the journal; here f3 is lost as in the first row, and "
+     "with recovery telling reused names the swap stays done after the undo, without a word: neither the recovery "
+     "nor the undo names f9 or f10"},
 };
 
 TEST(PowerCutProperty, LossesFoundBefore) {
