@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -35,6 +36,47 @@ std::string FolderOfPath(const std::string& path) {
 bool SameInode(const std::string& path, ino_t inode) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && st.st_ino == inode;
+}
+
+// The calls that some versions of the primitives and the store have and others do not: each wrapper below also
+// declares them without `override`, so that it overrides them where they are there, and forwards them through
+// these, which are empty where the wrapped object has no such call.
+template <class T>
+auto ForwardReserve(T& file, size_t bytes) {
+  return file.Reserve(bytes);
+}
+template <class T>
+bool ForwardCut(T& file, size_t end, std::string* reason) {
+  if constexpr (requires { file.Cut(end, reason); }) {
+    return file.Cut(end, reason);
+  } else {
+    return false;
+  }
+}
+template <class T>
+bool ForwardDrawNumber(T& store, uint64_t* number, std::string* reason) {
+  if constexpr (requires { store.DrawNumber(number, reason); }) {
+    return store.DrawNumber(number, reason);
+  } else {
+    return false;
+  }
+}
+template <class T>
+bool ForwardWriteReport(T& store, const std::string& name, std::string_view text, std::string* path,
+                        std::string* reason) {
+  if constexpr (requires { store.WriteReport(name, text, path, reason); }) {
+    return store.WriteReport(name, text, path, reason);
+  } else {
+    return false;
+  }
+}
+template <class T>
+std::unique_ptr<FilePrimitives> ForwardBeside(T& primitives) {
+  if constexpr (requires { primitives.Beside(); }) {
+    return primitives.Beside();
+  } else {
+    return nullptr;
+  }
 }
 
 class CutNewFile : public NewFile {
@@ -157,6 +199,11 @@ class CutPrimitives : public FilePrimitives {
     return true;
   }
   bool KeepsIdentities(const std::string& folder) override { return real_->KeepsIdentities(folder); }
+  // Primitives of their own for a second thread (the planner), counted on the same timeline.
+  std::unique_ptr<FilePrimitives> Beside() {
+    std::unique_ptr<FilePrimitives> beside = ForwardBeside(*real_);
+    return beside ? std::make_unique<CutPrimitives>(cut_, std::move(beside)) : nullptr;
+  }
   std::string ReasonFor(Problem problem) override { return real_->ReasonFor(problem); }
   std::string FolderOf(const std::string& path) override { return real_->FolderOf(path); }
   char Separator() override { return real_->Separator(); }
@@ -187,10 +234,18 @@ class CutJournalFile : public JournalFile {
     Flushed();
     return true;
   }
-  void Reserve(size_t bytes) override {
+  auto Reserve(size_t bytes) -> decltype(ForwardReserve(std::declval<JournalFile&>(), bytes)) {
     cut_.Call();
-    real_->Reserve(bytes);
-    Flushed();  // the room is written and flushed, with what was appended before it
+    // The room is written and flushed, with what was appended before it.
+    struct Flushing {
+      CutJournalFile& file;
+      ~Flushing() { file.Flushed(); }
+    } flushing{*this};
+    return ForwardReserve(*real_, bytes);
+  }
+  bool Cut(size_t end, std::string* reason) {
+    cut_.Call();
+    return ForwardCut(*real_, end, reason);
   }
 
  private:
@@ -251,6 +306,20 @@ class CutStore : public JournalStore {
     }
     cut_.Log("remove", PathOf(name), kept);
     return true;
+  }
+  bool DrawNumber(uint64_t* number, std::string* reason) {
+    cut_.Call();
+    // The counter of batches ("order" in the store's folder) is written without a flush: a cut may take the
+    // number back.
+    const std::string counter = real_->folder() + "/order";
+    const std::string image = cut_.Image(counter);
+    if (!ForwardDrawNumber(*real_, number, reason)) return false;
+    if (image != "-") cut_.Log("image", counter, image);
+    return true;
+  }
+  bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) {
+    cut_.Call();
+    return ForwardWriteReport(*real_, name, text, path, reason);
   }
   bool SetAside(const std::string& name) override {
     cut_.Call();
