@@ -562,13 +562,23 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
       Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false, &tally->probes);
   if (!losses.empty()) return report("after recovery:", losses);
 
-  const bool finished = pick(3) != 0;
-  if (finished) {
+  auto undo = [&] {
     std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
     RunPhase(Phase::kUndo, folders, *MakeNativeFileSystem(), *store);
+  };
+  bool finished = pick(3) != 0;
+  if (finished) {
+    undo();
   } else {
     tally->cut_undos += cut(Phase::kUndo, pick(calls + 1));
     recover();
+    // The next undo takes up what the cut one did not reach: drawn with the known losses until undo does.
+    if (known_losses) {
+      losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false, &tally->probes);
+      if (!losses.empty()) return report("after an undo that the power cut, and recovery:", losses);
+      undo();
+      finished = true;
+    }
   }
   losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), finished, &tally->probes);
   return report(finished ? "after the undo:" : "after an undo that the power cut, and recovery:", losses);
@@ -605,7 +615,7 @@ bool PowerCutsShownHere() {
 // runs them all.
 struct LossRow {
   unsigned seed;
-  bool known_losses;  // drawn with the shapes of known losses (DrawBatch)
+  bool known_losses;  // drawn with the shapes of known losses (DrawBatch), a cut undo taken up by the next
   bool mended;
   const char* what;
 };
