@@ -1,0 +1,293 @@
+// Undo on real folders, where it must not guess: a copy edited in place, files moved to another file system and
+// back, a swap or a cycle with one file edited since, an undo cut short and taken up again, a batch whose files
+// are out of reach.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/file_primitives.h"
+#include "platform/file_system.h"
+#include "platform/journal_store.h"
+#include "rename/journal.h"
+#include "rename/recover_batches.h"
+#include "rename/run_action.h"
+#include "rename/run_batch.h"
+#include "rename/undo_batch.h"
+#include "support/fake_window.h"
+#include "support/stepped_primitives.h"
+#include "support/temp_dir.h"
+
+namespace qm {
+namespace {
+
+using testing::FakeEnv;
+using testing::SteppedPrimitives;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// A runner that runs the work on the calling thread and lets a test reach its progress (to cancel it from a step).
+struct InlineRunner : BatchRunner {
+  BatchProgress* progress = nullptr;
+  void Run(BatchProgress& p, const std::function<void()>& work) override {
+    progress = &p;
+    work();
+    progress = nullptr;
+  }
+};
+
+// A source folder, a state folder, and the window's stand-ins around the real file system, each step of which a
+// test can reach.
+struct Undo : ::testing::Test {
+  TempDir dir;
+  std::string folder = (dir / "photos").string();
+  SteppedPrimitives* steps = nullptr;
+  std::unique_ptr<FileSystem> files = [this] {
+    auto stepped = std::make_unique<SteppedPrimitives>(MakeNativePrimitives());
+    steps = stepped.get();
+    return FileSystemOver(std::move(stepped));
+  }();
+  std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+  InlineRunner runner;
+  FakeEnv window{*files};
+
+  Undo() {
+    fs::create_directory(folder);
+    window.env.journal = store.get();
+    window.env.runner = &runner;
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(fs::path(folder) / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(fs::path(folder) / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Has(const std::string& name) { return fs::exists(fs::symlink_status(fs::path(folder) / name)); }
+  void Run(const std::string& old_names, const std::string& new_names, const std::string& target = {}) {
+    window.controls[Box::Folder] = folder;
+    window.controls[Box::OldNames] = old_names;
+    window.controls[Box::NewNames] = new_names;
+    window.controls[Box::Target] = target;
+    RunAction(RunBatch, window.env);
+  }
+  std::string LastMessage() { return window.dialogs.messages.empty() ? "" : window.dialogs.messages.back().text; }
+  std::string LastQuestion() { return window.dialogs.questions.empty() ? "" : window.dialogs.questions.back().text; }
+  std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+  // The names in the folder and what each holds, as "name=bytes" in the folder's order.
+  std::string Contents() {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file()) found[name] = Read(name);
+    }
+    std::string text;
+    for (const auto& [name, bytes] : found) text += (text.empty() ? "" : " ") + name + "=" + bytes;
+    return text;
+  }
+};
+
+// Writes `bytes` over the file at `path` in place, then puts its modification time back: what an editor that
+// keeps times, or a tool that patches a file, does. Its size stays the same.
+void EditKeepingSizeAndTime(const std::string& path, const std::string& bytes) {
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_EQ(static_cast<size_t>(before.st_size), bytes.size());
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+}
+
+// The facts of a file as a version-1 journal writes them: without the change time.
+std::string FactsOf(FileSystem& files, const std::string& path) {
+  FileFacts facts;
+  files.Examine(path, &facts);
+  return "f " + std::to_string(facts.id.volume) + " " + std::to_string(facts.id.file) + " " +
+         std::to_string(facts.size) + " " + std::to_string(facts.modified);
+}
+
+// A copy edited in place with its size and modification time kept is no longer the batch's copy: the change time
+// that its record holds tells it. A journal of an earlier program holds no change time: there the copy is removed
+// only when its bytes are its source's.
+TEST_F(Undo, ACopyEditedInPlaceWithItsSizeAndTimeKeptIsKept) {
+  const std::string target = (dir / "copies").string();
+  fs::create_directory(target);
+  Write("a", "aaaa");
+  Write("b", "bbbb");
+  Run("a\r\nb", "A\r\nB", target);
+  EditKeepingSizeAndTime(target + "/A", "AAAA");
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n源目录：" + folder + "\n目标目录：" + target +
+                                "\n时间：2017-03-09 08:05:00\n将从目标目录删除 2 个复制出的文件。");
+  EXPECT_EQ(FirstLine(LastMessage()), "已撤销：删除复制件 1 个，失败 1 个");
+  EXPECT_NE(LastMessage().find("a → A：文件在批处理之后被改动或替换"), std::string::npos) << LastMessage();
+  EXPECT_TRUE(fs::exists(target + "/A"));
+  EXPECT_FALSE(fs::exists(target + "/B"));
+
+  // The same batch as an earlier program recorded it, with no change times.
+  std::ofstream(target + "/B", std::ios::binary) << "bbbb";
+  struct stat source;
+  stat((folder + "/b").c_str(), &source);
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  utimensat(AT_FDCWD, (target + "/B").c_str(), times, 0);
+  std::unique_ptr<JournalFile> journal = store->Create("20261213-010203", nullptr);
+  journal->Append("quindrel-morvask journal 1\nbatch copy\ntime 2026-12-13 01:02:03\nsource " + EscapeName(folder) +
+                      "\ntarget " + EscapeName(target) + "\ncodepage 0\nidentities kept\ntag tag1-\npair a A " +
+                      FactsOf(*files, folder + "/a") + " -\npair b B " + FactsOf(*files, folder + "/b") +
+                      " -\nplanned 2\ndid 0 " + FactsOf(*files, target + "/A") + "\ndid 1 " +
+                      FactsOf(*files, target + "/B") + "\nend 2 0\n",
+                  nullptr);
+  journal.reset();
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(FirstLine(LastMessage()), "已撤销：删除复制件 1 个，失败 1 个");
+  EXPECT_TRUE(fs::exists(target + "/A"));  // its bytes are not its source's
+  EXPECT_FALSE(fs::exists(target + "/B"));
+}
+
+// A file moved to another file system and back by one batch is moved there and back again by its undo: each of
+// the undo's own moves gives it a new identity, which the next move back must expect.
+TEST_F(Undo, AFileMovedToAnotherFileSystemAndBackIsTakenBackWhole) {
+  struct Case {
+    const char* name;
+    bool real;  // a real other file system (a tmpfs), or moves that report one
+  };
+  for (const Case& c : {Case{"moves that report another file system", false}, Case{"a real tmpfs", true}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<TempDir> far_away;
+    fs::remove_all(fs::path(folder) / "far");
+    if (c.real) {
+      if (!fs::is_directory("/dev/shm")) {
+        std::cout << "[ NOTE     ] /dev/shm is missing: the undo across a real file system is not shown\n";
+        continue;
+      }
+      far_away.emplace("/dev/shm");
+      fs::create_directory_symlink(far_away->str(), fs::path(folder) / "far");
+    } else {
+      fs::create_directory(fs::path(folder) / "far");
+    }
+    steps->renames_cross_file_systems = !c.real;
+    Write("a", "a's bytes");
+    Run("a\r\nfar/x", "far/x\r\nb");
+    ASSERT_EQ(Read("b"), "a's bytes");
+    RunAction(UndoLastBatch, window.env);
+    EXPECT_EQ(LastMessage(), "已撤销：恢复 2 个，失败 0 个");
+    EXPECT_EQ(Read("a"), "a's bytes");
+    EXPECT_FALSE(Has("far/x"));
+    EXPECT_FALSE(Has("b"));
+    steps->renames_cross_file_systems = false;
+    fs::remove(fs::path(folder) / "a");
+  }
+}
+
+// A swap or a cycle goes through a name that one of its files held only during the batch. With one of its files
+// edited since, or a move back that fails midway, the undo takes back none of it (and puts back what it had
+// moved), so that no file is left under that name; the message names every file of the chain.
+TEST_F(Undo, ASwapOrACycleIsTakenBackWholeOrNotAtAll) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // before the batch, each holding its own name
+    std::string old_names, new_names;
+    std::string edited;      // a file edited after the batch, or none
+    std::string fail_from;   // the undo's move from this name fails, or none
+  };
+  const Case cases[] = {
+      {"a swap, one file edited", {"a", "b"}, "a\r\nb\r\nt", "t\r\na\r\nb", "a", ""},
+      {"a cycle of three, one file edited", {"a", "b", "c"}, "a\r\nb\r\nc\r\nt", "t\r\na\r\nb\r\nc", "b", ""},
+      {"a cycle of three, a move back fails midway", {"a", "b", "c"}, "a\r\nb\r\nc\r\nt", "t\r\na\r\nb\r\nc", "",
+       "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    for (const std::string& name : c.files) Write(name, name);
+    Run(c.old_names, c.new_names);
+    ASSERT_FALSE(Has("t"));
+    if (!c.edited.empty()) Write(c.edited, "edited since");
+    const std::string after_batch = Contents();
+    steps->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+      if (step == "rename" && !c.fail_from.empty() && path == folder + "/" + c.fail_from) return "refused";
+      return std::nullopt;
+    };
+    RunAction(UndoLastBatch, window.env);
+    steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
+    const std::string message = LastMessage();
+    EXPECT_EQ(Contents(), after_batch) << message;
+    const size_t pairs = c.files.size() + 1;
+    EXPECT_EQ(FirstLine(message), "已撤销：恢复 0 个，失败 " + std::to_string(pairs) + " 个");
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), int(pairs)) << message;
+    RunAction(UndoLastBatch, window.env);
+    EXPECT_EQ(LastMessage(), "没有可撤销的批处理");  // reported once: the batch is used up
+  }
+}
+
+// An undo cancelled part-way, or killed (a crash in the middle of it), leaves the rest of the batch to the next
+// undo, which offers it first: the batch's folder and time, and how many files are left.
+TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "cancelled");
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    fs::remove_all(store->folder());
+    window.dialogs.messages.clear();
+    for (const char* name : {"a", "b", "c", "d", "e"}) Write(name, name);
+    window.clock.now = {2026, 12, 1, 10, 0, 0};
+    Write("older", "older");
+    Run("older", "older2");  // a batch before it, which waits for its turn
+    window.clock.now = {2026, 12, 1, 11, 0, 0};
+    Run("a\r\nb\r\nc\r\nd\r\ne", "A\r\nB\r\nC\r\nD\r\nE");
+    window.clock.now = {2026, 12, 1, 12, 0, 0};
+    // The undo goes last first: E, D, then dies as it is about to move C back, or is cancelled while it moves D
+    // back (it stops before the next pair).
+    steps->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+      if (step == "rename" && killed && path == folder + "/C") throw std::runtime_error("killed");
+      if (step == "rename" && !killed && path == folder + "/D") runner.progress->stop = true;
+      return std::nullopt;
+    };
+    RunAction(UndoLastBatch, window.env);
+    steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
+    EXPECT_EQ(Contents(), "A=a B=b C=c d=d e=e older2=older");
+    if (killed) {
+      RunAction(RecoverBatches, window.env);
+      EXPECT_EQ(LastMessage(), "上次撤销未正常结束（" + folder + "，2026-12-01 12:00:00）：已改回 2 个，其余 3 个下次撤销时继续。");
+    } else {
+      EXPECT_NE(LastMessage().find("已取消：完成 2 个，失败 0 个，未处理 3 个"), std::string::npos) << LastMessage();
+    }
+    RunAction(UndoLastBatch, window.env);
+    EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n目录：" + folder + "\n时间：2026-12-01 11:00:00\n将把 3 个文件改回原来的名称。");
+    EXPECT_EQ(LastMessage(), "已撤销：恢复 3 个，失败 0 个");
+    EXPECT_EQ(Contents(), "a=a b=b c=c d=d e=e older2=older");
+    RunAction(UndoLastBatch, window.env);
+    EXPECT_NE(LastQuestion().find("时间：2026-12-01 10:00:00"), std::string::npos) << LastQuestion();
+    EXPECT_TRUE(Has("older"));
+  }
+}
+
+// An undo that finds none of the batch's files (its folder was renamed, a stick is mounted elsewhere) touches
+// nothing, says so, and leaves the batch for when they can be found.
+TEST_F(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
+  Write("a", "a");
+  Run("a", "b");
+  const std::string moved = folder + "-elsewhere";
+  fs::rename(folder, moved);
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_TRUE(window.dialogs.questions.empty());
+  EXPECT_NE(LastMessage().find(folder), std::string::npos) << LastMessage();
+  EXPECT_NE(LastMessage().find("留待"), std::string::npos) << LastMessage();
+  fs::rename(moved, folder);
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(LastMessage(), "已撤销：恢复 1 个，失败 0 个");
+  EXPECT_EQ(Read("a"), "a");
+}
+
+}  // namespace
+}  // namespace qm
