@@ -96,16 +96,22 @@ struct Undo : ::testing::Test {
 };
 
 // Writes `bytes` over the file at `path` in place, then puts its modification time back: what an editor that
-// keeps times, or a tool that patches a file, does. Its size stays the same.
+// keeps times, or a tool that patches a file, does. Its size stays the same. The system's clock moves its change
+// time in ticks of a few milliseconds: the edit is written again, a bounded number of rounds, until the change
+// time is another than before (it is at once but on a machine far faster than its clock).
 void EditKeepingSizeAndTime(const std::string& path, const std::string& bytes) {
-  struct stat before;
+  struct stat before, after;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   ASSERT_EQ(static_cast<size_t>(before.st_size), bytes.size());
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(futimens(fd, times), 0);
+  for (int round = 0; round < 1000000; ++round) {
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    ASSERT_EQ(futimens(fd, times), 0);
+    ASSERT_EQ(fstat(fd, &after), 0);
+    if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+  }
   close(fd);
 }
 
