@@ -206,7 +206,8 @@ TEST(FileFacts, AnEditInPlaceMovesTheChangeTimeAndSameBytesReadsEveryByte) {
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   // The change time moves in the clock's ticks: the edit is made again, a bounded number of rounds, until a tick
   // went by.
-  for (int round = 0; round < 1000000 && (after.changed == before.changed || round == 0); ++round) {
+  const bool ticks = files->KeepsIdentities(dir.str());  // elsewhere the change time tells nothing: one round
+  for (int round = 0; round < (ticks ? 1000000 : 1) && (after.changed == before.changed || round == 0); ++round) {
     ASSERT_EQ(pwrite(fd, "X", 1, 0), 1);
     ASSERT_EQ(futimens(fd, times), 0);
     files->Examine(dir.str() + "/a", &after);
@@ -214,7 +215,7 @@ TEST(FileFacts, AnEditInPlaceMovesTheChangeTimeAndSameBytesReadsEveryByte) {
   close(fd);
   EXPECT_EQ(after.size, before.size);
   EXPECT_EQ(after.modified, before.modified);
-  if (files->KeepsIdentities(dir.str())) {
+  if (ticks) {
     EXPECT_NE(after.changed, before.changed);
   } else {
     std::cout << "[   NOTE   ] " << testing::CurrentTestFileSystem().kind

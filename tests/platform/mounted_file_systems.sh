@@ -7,7 +7,7 @@
 set -uo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 programs=("$build/tests/posix_platform_tests" "$build/tests/core_tests")
-filters=("*" "NoLossProperty.*:RecoverBatches.*:KilledBatches.*")
+filters=("*" "NoLossProperty.*:RecoverBatches.*:KilledBatches.*:Undo.*")
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "mounted file systems: not root, so no file system is mounted and these tests do not run"

@@ -97,16 +97,16 @@ struct Undo : ::testing::Test {
 
 // Writes `bytes` over the file at `path` in place, then puts its modification time back: what an editor that
 // keeps times, or a tool that patches a file, does. Its size stays the same. The system's clock moves its change
-// time in ticks of a few milliseconds: the edit is written again, a bounded number of rounds, until the change
-// time is another than before (it is at once but on a machine far faster than its clock).
-void EditKeepingSizeAndTime(const std::string& path, const std::string& bytes) {
+// time in ticks of a few milliseconds: where it keeps one (`ticks`), the edit is written again, a bounded number of
+// rounds, until the change time is another than before (it is at once but on a machine far faster than its clock).
+void EditKeepingSizeAndTime(const std::string& path, const std::string& bytes, bool ticks) {
   struct stat before, after;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   ASSERT_EQ(static_cast<size_t>(before.st_size), bytes.size());
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  for (int round = 0; round < 1000000; ++round) {
+  for (int round = 0; round < (ticks ? 1000000 : 1); ++round) {
     ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
     ASSERT_EQ(futimens(fd, times), 0);
     ASSERT_EQ(fstat(fd, &after), 0);
@@ -132,7 +132,7 @@ TEST_F(Undo, ACopyEditedInPlaceWithItsSizeAndTimeKeptIsKept) {
   Write("a", "aaaa");
   Write("b", "bbbb");
   Run("a\r\nb", "A\r\nB", target);
-  EditKeepingSizeAndTime(target + "/A", "AAAA");
+  EditKeepingSizeAndTime(target + "/A", "AAAA", files->KeepsIdentities(target));
   RunAction(UndoLastBatch, window.env);
   EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n源目录：" + folder + "\n目标目录：" + target +
                                 "\n时间：2017-03-09 08:05:00\n将从目标目录删除 2 个复制出的文件。");
@@ -178,7 +178,12 @@ TEST_F(Undo, AFileMovedToAnotherFileSystemAndBackIsTakenBackWhole) {
         continue;
       }
       far_away.emplace("/dev/shm");
-      fs::create_directory_symlink(far_away->str(), fs::path(folder) / "far");
+      std::error_code error;
+      fs::create_directory_symlink(far_away->str(), fs::path(folder) / "far", error);
+      if (error) {
+        std::cout << "[   NOTE   ] this folder holds no links: the undo across a real file system is not shown\n";
+        continue;
+      }
     } else {
       fs::create_directory(fs::path(folder) / "far");
     }
