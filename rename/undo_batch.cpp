@@ -281,7 +281,10 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
       for (const size_t m : members[group]) {
         const auto [m_from, m_to] = PathsOf(env, undo, pairs[m]);
         const bool case_only = Folded(pairs[m].old_name, env.rules) == Folded(pairs[m].new_name, env.rules);
-        if (plan.chained_to[m] == kNone && !StillLeft(env, undo, m_from, expected(m), &reason)) {
+        // A file that a move back of this group brings is checked as that move leaves it; any other now.
+        const size_t source = plan.chained_to[m];
+        const bool here_now = source == kNone || pairs[source].state != JournaledPair::State::kPlanned;
+        if (here_now && !StillLeft(env, undo, m_from, expected(m), &reason)) {
           hold(group, m, reason);
           break;
         }
