@@ -370,9 +370,9 @@ void UndoLastBatch(Env& env) {
   JournalWriter held;  // the batch's journal, to add "undone" to it; or the undo taken up again
   std::vector<std::string> waiting;
   if (!env.journal || !TakeNewest(env, &plan, &held, &waiting)) {
-    std::string message = env.texts.nothing_to_undo;
-    for (const std::string& line : waiting) message = line + '\n' + message;
-    env.dialogs.ShowMessage(waiting.empty() ? env.texts.nothing_to_undo : message, env.texts.notice_caption);
+    std::string message;
+    for (const std::string& line : waiting) message += line + '\n';
+    env.dialogs.ShowMessage(message + env.texts.nothing_to_undo, env.texts.notice_caption);
     return;
   }
   JournaledBatch& undo = plan.undo;

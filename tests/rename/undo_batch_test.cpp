@@ -284,17 +284,33 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
 }
 
 // An undo that finds none of the batch's files (its folder was renamed, a stick is mounted elsewhere) touches
-// nothing, says so, and leaves the batch for when they can be found.
+// nothing of it and leaves it for when they can be found; it says so, and offers the batch before it.
 TEST_F(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
+  const std::string other = (dir / "other").string();
+  fs::create_directory(other);
+  std::ofstream(other + "/x") << "x";
+  window.controls[Box::Folder] = other;
+  window.controls[Box::OldNames] = "x";
+  window.controls[Box::NewNames] = "y";
+  window.clock.now = {2026, 12, 1, 10, 0, 0};
+  RunAction(RunBatch, window.env);
+  window.clock.now = {2026, 12, 1, 11, 0, 0};
   Write("a", "a");
   Run("a", "b");
   const std::string moved = folder + "-elsewhere";
   fs::rename(folder, moved);
+  const std::string waits = "批处理（" + folder + "，2026-12-01 11:00:00）的文件现在都找不到（目录无法访问？），留待可以访问时再撤销。";
+
+  window.dialogs.answer_ok = false;
   RunAction(UndoLastBatch, window.env);
-  EXPECT_TRUE(window.dialogs.questions.empty());
-  EXPECT_NE(LastMessage().find(folder), std::string::npos) << LastMessage();
-  EXPECT_NE(LastMessage().find("留待"), std::string::npos) << LastMessage();
+  EXPECT_EQ(LastQuestion(), waits + "\n撤销上次批处理？\n目录：" + other + "\n时间：2026-12-01 10:00:00\n将把 1 个文件改回原来的名称。");
+  fs::rename(other, other + "-elsewhere");
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(LastMessage(), waits + "\n批处理（" + other + "，2026-12-01 10:00:00）的文件现在都找不到（目录无法访问？），留待可以访问时再撤销。\n没有可撤销的批处理");
+  EXPECT_TRUE(fs::exists(moved + "/b"));
+
   fs::rename(moved, folder);
+  window.dialogs.answer_ok = true;
   RunAction(UndoLastBatch, window.env);
   EXPECT_EQ(LastMessage(), "已撤销：恢复 1 个，失败 0 个");
   EXPECT_EQ(Read("a"), "a");
