@@ -1,10 +1,14 @@
 // Undo on real folders, where it must not guess: a copy edited in place, files moved to another file system and
 // back, a swap or a cycle with one file edited since, an undo cut short and taken up again, a batch whose files
-// are out of reach.
-#include <fcntl.h>
+// are out of reach. The same cases run on Linux, on the mounted file systems, and with the Win32 calls under Wine.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -33,6 +37,11 @@ using testing::FakeEnv;
 using testing::SteppedPrimitives;
 using testing::TempDir;
 namespace fs = std::filesystem;
+
+// `name` in `folder`, as the program writes the path.
+std::string In(const std::string& folder, const std::string& name) {
+  return folder + NativePathRules().separator + name;
+}
 
 // A runner that runs the work on the calling thread and lets a test reach its progress (to cancel it from a step).
 struct InlineRunner : BatchRunner {
@@ -96,23 +105,63 @@ struct Undo : ::testing::Test {
 };
 
 // Writes `bytes` over the file at `path` in place, then puts its modification time back: what an editor that
-// keeps times, or a tool that patches a file, does. Its size stays the same. The system's clock moves its change
-// time in ticks of a few milliseconds: where it keeps one (`ticks`), the edit is written again, a bounded number of
-// rounds, until the change time is another than before (it is at once but on a machine far faster than its clock).
-void EditKeepingSizeAndTime(const std::string& path, const std::string& bytes, bool ticks) {
-  struct stat before, after;
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
-  ASSERT_EQ(static_cast<size_t>(before.st_size), bytes.size());
+// keeps times, or a tool that patches a file, does. Its size stays the same. The system's clock moves the change
+// time in ticks of a few milliseconds: where the file system keeps one (`ticks`), the edit is written again, a
+// bounded number of rounds, until the change time is another than before (it is at once but on a machine far
+// faster than its clock).
+void EditKeepingSizeAndTime(FileSystem& files, const std::string& path, const std::string& bytes, bool ticks) {
+  FileFacts before, after;
+  files.Examine(path, &before);
+  ASSERT_EQ(before.size, bytes.size());
+#ifdef _WIN32
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME written;
+  ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &written));
+#else
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+#endif
   for (int round = 0; round < (ticks ? 1000000 : 1); ++round) {
+#ifdef _WIN32
+    DWORD done = 0;
+    OVERLAPPED at{};
+    ASSERT_TRUE(WriteFile(file, bytes.data(), DWORD(bytes.size()), &done, &at));
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+#else
     ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
     ASSERT_EQ(futimens(fd, times), 0);
-    ASSERT_EQ(fstat(fd, &after), 0);
-    if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+#endif
+    files.Examine(path, &after);
+    if (after.changed != before.changed) break;
   }
+#ifdef _WIN32
+  CloseHandle(file);
+#else
   close(fd);
+#endif
+}
+
+// Gives the file `to` the modification time of the file `from`.
+void CopyModificationTime(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  const HANDLE source = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE target = CreateFileA(to.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME written;
+  GetFileTime(source, nullptr, nullptr, &written);
+  SetFileTime(target, nullptr, nullptr, &written);
+  CloseHandle(source);
+  CloseHandle(target);
+#else
+  struct stat source;
+  stat(from.c_str(), &source);
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  utimensat(AT_FDCWD, to.c_str(), times, 0);
+#endif
 }
 
 // The facts of a file as a version-1 journal writes them: without the change time.
@@ -132,33 +181,30 @@ TEST_F(Undo, ACopyEditedInPlaceWithItsSizeAndTimeKeptIsKept) {
   Write("a", "aaaa");
   Write("b", "bbbb");
   Run("a\r\nb", "A\r\nB", target);
-  EditKeepingSizeAndTime(target + "/A", "AAAA", files->KeepsIdentities(target));
+  EditKeepingSizeAndTime(*files, In(target, "A"), "AAAA", files->KeepsIdentities(target));
   RunAction(UndoLastBatch, window.env);
   EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n源目录：" + folder + "\n目标目录：" + target +
                                 "\n时间：2017-03-09 08:05:00\n将从目标目录删除 2 个复制出的文件。");
   EXPECT_EQ(FirstLine(LastMessage()), "已撤销：删除复制件 1 个，失败 1 个");
   EXPECT_NE(LastMessage().find("a → A：文件在批处理之后被改动或替换"), std::string::npos) << LastMessage();
-  EXPECT_TRUE(fs::exists(target + "/A"));
-  EXPECT_FALSE(fs::exists(target + "/B"));
+  EXPECT_TRUE(fs::exists(In(target, "A")));
+  EXPECT_FALSE(fs::exists(In(target, "B")));
 
   // The same batch as an earlier program recorded it, with no change times.
-  std::ofstream(target + "/B", std::ios::binary) << "bbbb";
-  struct stat source;
-  stat((folder + "/b").c_str(), &source);
-  const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  utimensat(AT_FDCWD, (target + "/B").c_str(), times, 0);
+  std::ofstream(In(target, "B"), std::ios::binary) << "bbbb";
+  CopyModificationTime(In(folder, "b"), In(target, "B"));
   std::unique_ptr<JournalFile> journal = store->Create("20261213-010203", nullptr);
   journal->Append("quindrel-morvask journal 1\nbatch copy\ntime 2026-12-13 01:02:03\nsource " + EscapeName(folder) +
                       "\ntarget " + EscapeName(target) + "\ncodepage 0\nidentities kept\ntag tag1-\npair a A " +
-                      FactsOf(*files, folder + "/a") + " -\npair b B " + FactsOf(*files, folder + "/b") +
-                      " -\nplanned 2\ndid 0 " + FactsOf(*files, target + "/A") + "\ndid 1 " +
-                      FactsOf(*files, target + "/B") + "\nend 2 0\n",
+                      FactsOf(*files, In(folder, "a")) + " -\npair b B " + FactsOf(*files, In(folder, "b")) +
+                      " -\nplanned 2\ndid 0 " + FactsOf(*files, In(target, "A")) + "\ndid 1 " +
+                      FactsOf(*files, In(target, "B")) + "\nend 2 0\n",
                   nullptr);
   journal.reset();
   RunAction(UndoLastBatch, window.env);
   EXPECT_EQ(FirstLine(LastMessage()), "已撤销：删除复制件 1 个，失败 1 个");
-  EXPECT_TRUE(fs::exists(target + "/A"));  // its bytes are not its source's
-  EXPECT_FALSE(fs::exists(target + "/B"));
+  EXPECT_TRUE(fs::exists(In(target, "A")));  // its bytes are not its source's
+  EXPECT_FALSE(fs::exists(In(target, "B")));
 }
 
 // A file moved to another file system and back by one batch is moved there and back again by its undo: each of
@@ -189,12 +235,13 @@ TEST_F(Undo, AFileMovedToAnotherFileSystemAndBackIsTakenBackWhole) {
     }
     steps->renames_cross_file_systems = !c.real;
     Write("a", "a's bytes");
-    Run("a\r\nfar/x", "far/x\r\nb");
+    const std::string far_x = In("far", "x");
+    Run("a\r\n" + far_x, far_x + "\r\nb");
     ASSERT_EQ(Read("b"), "a's bytes");
     RunAction(UndoLastBatch, window.env);
     EXPECT_EQ(LastMessage(), "已撤销：恢复 2 个，失败 0 个");
     EXPECT_EQ(Read("a"), "a's bytes");
-    EXPECT_FALSE(Has("far/x"));
+    EXPECT_FALSE(Has(far_x));
     EXPECT_FALSE(Has("b"));
     steps->renames_cross_file_systems = false;
     fs::remove(fs::path(folder) / "a");
@@ -227,7 +274,7 @@ TEST_F(Undo, ASwapOrACycleIsTakenBackWholeOrNotAtAll) {
     if (!c.edited.empty()) Write(c.edited, "edited since");
     const std::string after_batch = Contents();
     steps->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
-      if (step == "rename" && !c.fail_from.empty() && path == folder + "/" + c.fail_from) return "refused";
+      if (step == "rename" && !c.fail_from.empty() && path == In(folder, c.fail_from)) return "refused";
       return std::nullopt;
     };
     RunAction(UndoLastBatch, window.env);
@@ -255,18 +302,18 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
     Write("older", "older");
     Run("older", "older2");  // a batch before it, which waits for its turn
     window.clock.now = {2026, 12, 1, 11, 0, 0};
-    Run("a\r\nb\r\nc\r\nd\r\ne", "A\r\nB\r\nC\r\nD\r\nE");
+    Run("a\r\nb\r\nc\r\nd\r\ne", "a2\r\nb2\r\nc2\r\nd2\r\ne2");
     window.clock.now = {2026, 12, 1, 12, 0, 0};
-    // The undo goes last first: E, D, then dies as it is about to move C back, or is cancelled while it moves D
-    // back (it stops before the next pair).
+    // The undo goes last first: e2, d2, then dies as it is about to move c2 back, or is cancelled while it moves
+    // d2 back (it stops before the next pair).
     steps->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
-      if (step == "rename" && killed && path == folder + "/C") throw std::runtime_error("killed");
-      if (step == "rename" && !killed && path == folder + "/D") runner.progress->stop = true;
+      if (step == "rename" && killed && path == In(folder, "c2")) throw std::runtime_error("killed");
+      if (step == "rename" && !killed && path == In(folder, "d2")) runner.progress->stop = true;
       return std::nullopt;
     };
     RunAction(UndoLastBatch, window.env);
     steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
-    EXPECT_EQ(Contents(), "A=a B=b C=c d=d e=e older2=older");
+    EXPECT_EQ(Contents(), "a2=a b2=b c2=c d=d e=e older2=older");
     if (killed) {
       RunAction(RecoverBatches, window.env);
       EXPECT_EQ(LastMessage(), "上次撤销未正常结束（" + folder + "，2026-12-01 12:00:00）：已改回 2 个，其余 3 个下次撤销时继续。");
@@ -288,7 +335,7 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
 TEST_F(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
   const std::string other = (dir / "other").string();
   fs::create_directory(other);
-  std::ofstream(other + "/x") << "x";
+  std::ofstream(In(other, "x")) << "x";
   window.controls[Box::Folder] = other;
   window.controls[Box::OldNames] = "x";
   window.controls[Box::NewNames] = "y";
@@ -307,7 +354,7 @@ TEST_F(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
   fs::rename(other, other + "-elsewhere");
   RunAction(UndoLastBatch, window.env);
   EXPECT_EQ(LastMessage(), waits + "\n批处理（" + other + "，2026-12-01 10:00:00）的文件现在都找不到（目录无法访问？），留待可以访问时再撤销。\n没有可撤销的批处理");
-  EXPECT_TRUE(fs::exists(moved + "/b"));
+  EXPECT_TRUE(fs::exists(In(moved, "b")));
 
   fs::rename(moved, folder);
   window.dialogs.answer_ok = true;
