@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "rename/journal.h"
+#include "rename/journal_checks.h"
 #include "rename/run_batch.h"
 #include "rename/undo_batch.h"
 
@@ -185,6 +186,7 @@ void RecoverBatches(Env& env) {
     std::unique_ptr<JournalFile> file = env.journal->Take(name, &contents);
     JournaledBatch batch;
     if (!file || !ParseJournal(contents, &batch) || batch.ended) continue;  // running, unreadable, or ended
+    if (!KeepsToItsFolders(*env.journal, env.rules, name, batch, file)) continue;  // set aside, and said below
     batch.name = name;
     if (batch.pairs.empty()) {  // died before the first part of its plan: nothing was touched
       file.reset();
@@ -295,6 +297,7 @@ void RecoverBatches(Env& env) {
                                        ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason}));
     }
   }
+  AddSetAsideNotice(*env.journal, env.texts, &message);
   if (!message.empty()) env.dialogs.ShowMessage(message, env.texts.notice_caption);
 }
 

@@ -100,6 +100,10 @@ struct Texts {
   std::string undo_waits = "批处理（{1}，{2}）的文件现在都找不到（目录无法访问？），留待可以访问时再撤销。";
   std::string undo_chain_held = "与“{1}”同属一组互换或连环改名，整组未撤销";  // the file that stopped it
 
+  // The state folder and what is read from it: checked before anything acts on it.
+  std::string state_folder_not_yours = "记录目录不是当前用户独有的：{1}";  // the folder; a reason in journal_failed
+  std::string journal_set_aside = "已将无法使用的批处理记录移到一旁：{1}";  // where it is now
+
   // The progress window of a long batch.
   std::string progress_title = "正在处理";
   std::string progress_count = "已完成 {1} / {2}";  // done, total
@@ -176,6 +180,7 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(undo_not_found), QM_TEXT(undo_name_taken), QM_TEXT(undo_source_changed), QM_TEXT(recovered);
   QM_TEXT(recovery_waits), QM_TEXT(left_at);
   QM_TEXT(undo_done_copies), QM_TEXT(undo_recovered), QM_TEXT(undo_waits), QM_TEXT(undo_chain_held);
+  QM_TEXT(state_folder_not_yours), QM_TEXT(journal_set_aside);
   QM_TEXT(progress_title), QM_TEXT(progress_count), QM_TEXT(progress_new_name), QM_TEXT(cancelling);
   QM_TEXT(choose_folder_first), QM_TEXT(listing_failed), QM_TEXT(left_out);
   QM_TEXT(out_of_memory), QM_TEXT(action_failed);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "rename/journal.h"
+#include "rename/journal_checks.h"
 #include "rename/run_batch.h"
 
 namespace qm {
@@ -170,6 +171,7 @@ bool TakeNewest(Env& env, UndoPlan* plan, JournalWriter* held, std::vector<std::
     std::unique_ptr<JournalFile> file = store.Take(candidate.name, &contents);
     JournaledBatch batch;
     if (!file || !ParseJournal(contents, &batch)) continue;
+    if (!KeepsToItsFolders(store, env.rules, candidate.name, batch, file)) continue;
     batch.name = candidate.name;
     *plan = {};
     if (rest) {
@@ -372,7 +374,9 @@ void UndoLastBatch(Env& env) {
   if (!env.journal || !TakeNewest(env, &plan, &held, &waiting)) {
     std::string message;
     for (const std::string& line : waiting) message += line + '\n';
-    env.dialogs.ShowMessage(message + env.texts.nothing_to_undo, env.texts.notice_caption);
+    message += env.texts.nothing_to_undo;
+    if (env.journal) AddSetAsideNotice(*env.journal, env.texts, &message);
+    env.dialogs.ShowMessage(message, env.texts.notice_caption);
     return;
   }
   JournaledBatch& undo = plan.undo;
@@ -387,6 +391,7 @@ void UndoLastBatch(Env& env) {
     question += '\n';
     question += FillCounts(env.texts.undo_copies_kept, {plan.kept});
   }
+  AddSetAsideNotice(*env.journal, env.texts, &question);
   if (!env.dialogs.Ask(question, env.texts.notice_caption)) return;
 
   // A new undo keeps a journal of its own; the rest of one cut short goes on in the journal it had.
@@ -394,6 +399,7 @@ void UndoLastBatch(Env& env) {
   JournalWriter& writer = plan.resumed ? held : fresh;
   std::string problem;
   if (!plan.resumed && !fresh.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), undo, true, &problem)) {
+    ExplainRefusedFolder(*env.journal, env.texts, &problem);
     env.dialogs.ShowMessage(Fill(env.texts.undo_not_started, {problem}), env.texts.notice_caption);
     return;
   }

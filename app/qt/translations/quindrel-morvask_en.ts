@@ -410,5 +410,14 @@ without FOLDER, the current directory the program was started in.
         <source>文件在批处理之后被改动或替换，未处理</source>
         <translation>The file was changed or replaced after the batch; not processed</translation>
     </message>
+    <!-- The state folder and what is read from it -->
+    <message id="state_folder_not_yours">
+        <source>记录目录不是当前用户独有的：{1}</source>
+        <translation>the record folder is not yours alone: {1}</translation>
+    </message>
+    <message id="journal_set_aside">
+        <source>已将无法使用的批处理记录移到一旁：{1}</source>
+        <translation>An unusable batch record was set aside: {1}</translation>
+    </message>
 </context>
 </TS>
