@@ -295,7 +295,8 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
   for (const bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "killed" : "cancelled");
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
-    fs::remove_all(store->folder());
+    store = JournalStoreIn((dir / (killed ? "state-killed" : "state-cancelled")).string());  // a store of its own
+    window.env.journal = store.get();
     window.dialogs.messages.clear();
     for (const char* name : {"a", "b", "c", "d", "e"}) Write(name, name);
     window.clock.now = {2026, 12, 1, 10, 0, 0};
