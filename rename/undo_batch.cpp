@@ -40,7 +40,9 @@ struct UndoPlan {
   bool resumed = false;       // the rest of an undo that was cancelled or died
   std::vector<size_t> todo;   // the pairs to run now, in order
   std::vector<size_t> chained_to;  // the pair whose move back puts this pair's file where it starts, or kNone
+  std::vector<bool> chains_on;     // a later pair moves this pair's file on (its chained_to is this pair)
   std::vector<size_t> group;       // the swap, cycle or chain each pair belongs to: the index of its first pair
+  std::vector<size_t> group_size;  // by a group's first pair: how many of its pairs run now
 };
 
 bool CopiesOf(const JournaledBatch& batch) { return !batch.target.empty(); }
@@ -50,15 +52,27 @@ bool CopiesOf(const JournaledBatch& batch) { return !batch.target.empty(); }
 void LinkPairs(Env& env, UndoPlan& plan) {
   const std::vector<JournaledPair>& pairs = plan.undo.pairs;
   plan.chained_to.assign(pairs.size(), kNone);
+  plan.chains_on.assign(pairs.size(), false);
   plan.group.resize(pairs.size());
   std::iota(plan.group.begin(), plan.group.end(), size_t{0});
+  plan.group_size.assign(pairs.size(), 1);
   if (CopiesOf(plan.undo)) return;
-  std::unordered_map<std::string, size_t> last_to;  // letters folded: a folder that ignores case finds any case
+  // Names with their letters folded: a folder that ignores case finds any case.
+  std::vector<std::string> folded(2 * pairs.size());
   for (size_t k = 0; k < pairs.size(); ++k) {
-    const std::string from = Folded(pairs[k].old_name, env.rules), to = Folded(pairs[k].new_name, env.rules);
+    folded[2 * k] = Folded(pairs[k].old_name, env.rules);
+    folded[2 * k + 1] = Folded(pairs[k].new_name, env.rules);
+  }
+  std::unordered_map<std::string_view, size_t> last_to;
+  last_to.reserve(pairs.size());
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const std::string_view from = folded[2 * k], to = folded[2 * k + 1];
     const auto found = last_to.find(from);
-    if (found != last_to.end()) plan.chained_to[k] = found->second;
-    last_to.erase(from);
+    if (found != last_to.end()) {
+      plan.chained_to[k] = found->second;
+      plan.chains_on[found->second] = true;
+      last_to.erase(found);
+    }
     last_to[to] = k;
   }
   // The groups, among the pairs that run now: pairs that share a name are one group, found by union.
@@ -67,16 +81,18 @@ void LinkPairs(Env& env, UndoPlan& plan) {
     while (root[k] != k) k = root[k] = root[root[k]];
     return k;
   };
-  std::unordered_map<std::string, size_t> owner;
+  std::unordered_map<std::string_view, size_t> owner;
+  owner.reserve(2 * plan.todo.size());
   for (const size_t k : plan.todo) {
-    for (const std::string* name : {&pairs[k].old_name, &pairs[k].new_name}) {
-      const auto [at, added] = owner.try_emplace(Folded(*name, env.rules), k);
+    for (const std::string_view name : {std::string_view(folded[2 * k]), std::string_view(folded[2 * k + 1])}) {
+      const auto [at, added] = owner.try_emplace(name, k);
       if (added) continue;
       const size_t a = find(at->second), b = find(k);
       if (a != b) root[std::max(a, b)] = std::min(a, b);  // the first pair of a group is its root
     }
   }
-  for (const size_t k : plan.todo) root[k] = find(k);
+  std::fill(plan.group_size.begin(), plan.group_size.end(), 0);
+  for (const size_t k : plan.todo) ++plan.group_size[root[k] = find(k)];
 }
 
 // Builds the undo of a batch: its done pairs, last first. A copy that replaced a file is kept (removing it would
@@ -251,11 +267,13 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
     if (j == kNone) return pairs[k].before;
     return pairs[j].state == JournaledPair::State::kDone ? pairs[j].Now() : FileFacts{};
   };
-  enum class GroupState { kNotStarted, kRunning, kHeld };
-  std::unordered_map<size_t, GroupState> groups;
-  std::unordered_map<size_t, std::vector<size_t>> moved;  // each group's pairs moved back so far, in order
-  std::unordered_map<size_t, std::vector<size_t>> members;
-  for (const size_t k : plan.todo) members[plan.group[k]].push_back(k);
+  enum class GroupState : unsigned char { kNotStarted, kRunning, kHeld };
+  std::vector<GroupState> groups(pairs.size(), GroupState::kNotStarted);  // by a group's first pair
+  // The pairs of each group of more than one, and those of them moved back so far, in order.
+  std::unordered_map<size_t, std::vector<size_t>> members, moved;
+  for (const size_t k : plan.todo) {
+    if (plan.group_size[plan.group[k]] > 1) members[plan.group[k]].push_back(k);
+  }
   std::unordered_map<size_t, std::string> held_by;  // the file that holds a group back, shown
   const auto hold = [&](size_t group, size_t culprit, std::string reason) {
     groups[group] = GroupState::kHeld;
@@ -276,7 +294,8 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
     writer.Current(k);
     const auto [from, to] = PathsOf(env, undo, pair);
     std::string reason;
-    if (state == GroupState::kNotStarted && !copies && members[group].size() > 1) {
+    const bool linked = plan.group_size[group] > 1;
+    if (state == GroupState::kNotStarted && linked) {
       // Every file of the group that is where the batch left it, and every name it goes back to that no pair of
       // the group frees first, before the first move.
       std::unordered_map<std::string, bool> freed;
@@ -324,13 +343,14 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
     if (done) {
       // The file is looked at where the move left it: the next move back of the same file expects it so, its
       // identity new where the move crossed file systems, its change time the move's own.
-      if (!copies) env.files.Examine(to, &pair.after);
-      pair.has_after = !copies;
+      // A move back that no later one depends on and that took one call keeps the file as the plan has it.
+      pair.has_after = !copies && (plan.chains_on[k] || !pair.before.exists || writer.Stepped());
+      if (pair.has_after) env.files.Examine(to, &pair.after);
       pair.state = JournaledPair::State::kDone;
-      writer.Did(k, copies ? nullptr : &pair.after, false);
-      moved[group].push_back(k);
+      writer.Did(k, pair.has_after ? &pair.after : nullptr, false);
+      if (linked) moved[group].push_back(k);
       ++outcome.done;
-    } else if (members[group].size() > 1 && !copies) {
+    } else if (linked) {
       // Midway through a group: the files it moved go back where the batch left them, last first.
       for (auto m = moved[group].rbegin(); m != moved[group].rend(); ++m) {
         const auto [m_from, m_to] = PathsOf(env, undo, pairs[*m]);
