@@ -163,6 +163,18 @@ bool AnyFound(Env& env, const UndoPlan& plan) {
   return false;
 }
 
+// Adds "undone <by>" to the journal `name`, unless it has one: the batch is not offered whole again, what is left
+// of it being the undo `by`'s.
+void MarkUndone(JournalStore& store, const std::string& name, const std::string& by) {
+  std::string contents, ignored;
+  std::unique_ptr<JournalFile> file = store.Take(name, &contents);
+  JournaledBatch batch;
+  if (!file || !ParseJournal(contents, &batch) || !batch.undone_by.empty()) return;
+  JournalWriter original;
+  original.Continue(std::move(file));
+  original.Undone(by, &ignored);
+}
+
 std::string FoldersOf(const JournaledBatch& batch) {
   return batch.target.empty() ? batch.source : batch.source + " → " + batch.target;
 }
@@ -198,6 +210,8 @@ bool TakeNewest(Env& env, UndoPlan* plan, JournalWriter* held, std::vector<std::
         continue;
       }
       plan->batch_time = time_of(batch.undoes, batch.time);
+      // A program that died between the undo's end and the batch's "undone" left the batch to be offered whole.
+      MarkUndone(store, batch.undoes, batch.name);
     } else {
       if (!batch.undone_by.empty() || batch.CountDone() == 0) continue;
       PlanUndoOf(env, batch, *plan);
@@ -479,16 +493,7 @@ void UndoLastBatch(Env& env) {
 }
 
 std::string EndKilledUndo(Env& env, const JournaledBatch& undo, size_t done, size_t left) {
-  // The batch it undoes is not offered whole again: what is left of it is this journal's.
-  std::string contents, ignored;
-  if (std::unique_ptr<JournalFile> file = env.journal->Take(undo.undoes, &contents)) {
-    JournaledBatch batch;
-    if (ParseJournal(contents, &batch) && batch.undone_by.empty()) {
-      JournalWriter original;
-      original.Continue(std::move(file));
-      original.Undone(undo.name, &ignored);
-    }
-  }
+  MarkUndone(*env.journal, undo.undoes, undo.name);  // what is left of the batch is this undo's
   if (left == 0) env.journal->Remove(undo.name);
   return Fill(env.texts.undo_recovered, {FoldersOf(undo), undo.time, std::to_string(done), std::to_string(left)});
 }
