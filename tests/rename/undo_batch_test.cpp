@@ -290,12 +290,16 @@ TEST_F(Undo, ASwapOrACycleIsTakenBackWholeOrNotAtAll) {
 }
 
 // An undo cancelled part-way, or killed (a crash in the middle of it), leaves the rest of the batch to the next
-// undo, which offers it first: the batch's folder and time, and how many files are left.
+// undo, which offers it first: the batch's folder and time, and how many files are left. The batch itself is not
+// offered whole again, even where the program died before it could mark it undone.
 TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
-  for (const bool killed : {false, true}) {
-    SCOPED_TRACE(killed ? "killed" : "cancelled");
+  enum class Cut { kCancelled, kKilled, kCancelledBatchNotMarked };
+  for (const Cut cut : {Cut::kCancelled, Cut::kKilled, Cut::kCancelledBatchNotMarked}) {
+    const bool killed = cut == Cut::kKilled;
+    const std::string name = cut == Cut::kCancelled ? "cancelled" : killed ? "killed" : "batch not marked";
+    SCOPED_TRACE(name);
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
-    store = JournalStoreIn((dir / (killed ? "state-killed" : "state-cancelled")).string());  // a store of its own
+    store = JournalStoreIn((dir / ("state " + name)).string());  // a store of its own
     window.env.journal = store.get();
     window.dialogs.messages.clear();
     for (const char* name : {"a", "b", "c", "d", "e"}) Write(name, name);
@@ -321,12 +325,28 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
     } else {
       EXPECT_NE(LastMessage().find("已取消：完成 2 个，失败 0 个，未处理 3 个"), std::string::npos) << LastMessage();
     }
+    if (cut == Cut::kCancelledBatchNotMarked) {  // its "undone" record never written
+      for (const JournaledBatch& batch : ReadJournals(*store)) {
+        if (batch.kind != BatchKind::kRename || batch.time != "2026-12-01 11:00:00") continue;
+        const std::string path = In(store->folder(), batch.name);
+        std::ifstream in(path, std::ios::binary);
+        std::string text(std::istreambuf_iterator<char>(in), {}), kept;
+        in.close();
+        for (size_t start = 0, end; start < text.size(); start = end + 1) {
+          end = text.find('\n', start);
+          if (end == std::string::npos) end = text.size();
+          if (text.compare(start, 7, "undone ") != 0) kept += text.substr(start, end - start) + "\n";
+        }
+        ASSERT_NE(kept, text);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << kept;
+      }
+    }
     RunAction(UndoLastBatch, window.env);
     EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n目录：" + folder + "\n时间：2026-12-01 11:00:00\n将把 3 个文件改回原来的名称。");
     EXPECT_EQ(LastMessage(), "已撤销：恢复 3 个，失败 0 个");
     EXPECT_EQ(Contents(), "a=a b=b c=c d=d e=e older2=older");
-    RunAction(UndoLastBatch, window.env);
-    EXPECT_NE(LastQuestion().find("时间：2026-12-01 10:00:00"), std::string::npos) << LastQuestion();
+    RunAction(UndoLastBatch, window.env);  // the batch before it: the one cut short is not offered again
+    EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n目录：" + folder + "\n时间：2026-12-01 10:00:00\n将把 1 个文件改回原来的名称。");
     EXPECT_TRUE(Has("older"));
   }
 }
