@@ -496,7 +496,8 @@ void MakeFiles(const TempDir& root, const Batch& batch) {
 }
 
 // One case, drawn from `seed` alone (so that QM_SEED with QM_POWER_CUTS=1 replays it): a batch cut at a random
-// call, its recovery (at times cut too, then started again), then its undo (at times cut, then recovered). Returns
+// call, its recovery (at times cut too, then started again), then its undo (at times cut, then recovered and
+// undone again). Returns
 // what was lost, with all that led to it; empty when nothing was.
 std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   std::mt19937 random(seed);
@@ -566,22 +567,16 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
     std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
     RunPhase(Phase::kUndo, folders, *MakeNativeFileSystem(), *store);
   };
-  bool finished = pick(3) != 0;
-  if (finished) {
-    undo();
-  } else {
+  if (pick(3) == 0) {
     tally->cut_undos += cut(Phase::kUndo, pick(calls + 1));
     recover();
-    // The next undo takes up what the cut one did not reach: drawn with the known losses until undo does.
-    if (known_losses) {
-      losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false, &tally->probes);
-      if (!losses.empty()) return report("after an undo that the power cut, and recovery:", losses);
-      undo();
-      finished = true;
-    }
+    losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false, &tally->probes);
+    if (!losses.empty()) return report("after an undo that the power cut, and recovery:", losses);
   }
-  losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), finished, &tally->probes);
-  return report(finished ? "after the undo:" : "after an undo that the power cut, and recovery:", losses);
+  // The undo, or the next one, which takes up what the cut one did not reach.
+  undo();
+  losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), true, &tally->probes);
+  return report("after the undo:", losses);
 }
 
 void PrintTally(int cases, const Tally& tally) {
@@ -615,7 +610,7 @@ bool PowerCutsShownHere() {
 // runs them all.
 struct LossRow {
   unsigned seed;
-  bool known_losses;  // drawn with the shapes of known losses (DrawBatch), a cut undo taken up by the next
+  bool known_losses;  // drawn with the shapes of known losses (DrawBatch)
   bool mended;
   const char* what;
 };
