@@ -116,6 +116,28 @@ bool MoveAcrossFileSystems(FilePrimitives& files, const std::string& from, const
   return false;
 }
 
+bool SameBytes(FilePrimitives& files, const std::string& a, const std::string& b) {
+  std::string reason;
+  const std::unique_ptr<SourceFile> first = files.OpenSource(a, false, &reason);
+  const std::unique_ptr<SourceFile> second = first ? files.OpenSource(b, false, &reason) : nullptr;
+  if (!second || first->Stamp().size != second->Stamp().size) return false;
+  constexpr size_t kChunk = size_t{1} << 16;
+  std::string x(kChunk, '\0'), y(kChunk, '\0');
+  for (;;) {
+    size_t got_x = 0, got_y = 0;
+    if (!first->Read(x.data(), kChunk, &got_x, &reason)) return false;
+    // The second is read up to as much as the first gave: the two reads may stop at other places.
+    for (size_t more = 0; got_y < got_x; got_y += more) {
+      if (!second->Read(y.data() + got_y, got_x - got_y, &more, &reason) || more == 0) return false;
+    }
+    if (got_x == 0) {
+      size_t more = 0;
+      return second->Read(y.data(), 1, &more, &reason) && more == 0;  // both at their ends
+    }
+    if (x.compare(0, got_x, y, 0, got_x) != 0) return false;
+  }
+}
+
 bool ProbeIgnoresCase(FilePrimitives& files, const std::string& folder) {
   const std::string name = TemporaryName(files, folder);
   std::string reason;
@@ -257,6 +279,11 @@ class SequencedFileSystem : public FileSystem {
   }
 
   void TagSteps(std::string_view tag, StepWatcher* watcher) override { files_->TagSteps(tag, watcher); }
+
+  bool SameBytes(const std::string& a, const std::string& b) override {
+    return HasNoNul(a) && HasNoNul(b) && !files_->FindsByShortName(a) && !files_->FindsByShortName(b) &&
+           qm::SameBytes(*files_, a, b);
+  }
 
   bool IsFolder(const std::string& path) override {
     Entry entry;

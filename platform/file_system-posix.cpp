@@ -85,13 +85,6 @@ FileStamp StampOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
 
-std::string FolderOfPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 || errno != ENOENT;  // anything but "no such name" counts as taken
@@ -128,6 +121,15 @@ class PosixSource : public SourceFile {
     if (fstat(fd_.get(), &now) != 0) return Fail(errno, reason);
     *stamp = StampOf(now);
     return true;
+  }
+  bool Read(char* buffer, size_t size, size_t* got, std::string* reason) override {
+    for (;;) {
+      const ssize_t now = read(fd_.get(), buffer, size);
+      if (now < 0 && errno == EINTR) continue;
+      if (now < 0) return Fail(errno, reason);
+      *got = size_t(now);
+      return true;
+    }
   }
   int fd() const { return fd_.get(); }
   const struct stat& st() const { return st_; }
@@ -553,7 +555,7 @@ class PosixPrimitives : public FilePrimitives {
     return {};
   }
 
-  std::string FolderOf(const std::string& path) override { return FolderOfPath(path); }
+  std::string FolderOf(const std::string& path) override { return FolderOfPath(path, NativePathRules()); }
   char Separator() override { return '/'; }
 
  private:

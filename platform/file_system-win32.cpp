@@ -214,6 +214,14 @@ class Win32Source : public SourceFile {
     *stamp = StampOf(file_.get(), now);
     return true;
   }
+  bool Read(char* buffer, size_t size, size_t* got, std::string* reason) override {
+    DWORD now = 0;
+    if (!ReadFile(file_.get(), buffer, DWORD(size < (1u << 30) ? size : (1u << 30)), &now, nullptr)) {
+      return Fail(GetLastError(), reason);
+    }
+    *got = now;
+    return true;
+  }
   HANDLE file() const { return file_.get(); }
   const BY_HANDLE_FILE_INFORMATION& info() const { return info_; }
 
@@ -521,13 +529,7 @@ class Win32Primitives : public FilePrimitives {
     return {};
   }
 
-  std::string FolderOf(const std::string& path) override {
-    const size_t start = LastPartStart(path);
-    if (start == 0) return ".";
-    if (path[start - 1] == ':') return path.substr(0, start);  // "C:name": the current folder of drive C
-    const std::string folder = path.substr(0, start - 1);
-    return folder.empty() || folder.ends_with(':') ? folder + path[start - 1] : folder;  // a drive's root
-  }
+  std::string FolderOf(const std::string& path) override { return FolderOfPath(path, NativePathRules()); }
 
   char Separator() override { return '\\'; }
 

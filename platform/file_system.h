@@ -166,6 +166,13 @@ class FileSystem {
   /// (may be null).
   virtual void TagSteps(std::string_view tag, StepWatcher* watcher) { (void)tag, (void)watcher; }
 
+  /// Whether the regular files `a` and `b` hold the same bytes, compared byte for byte now (links not followed);
+  /// false when they differ or either cannot be read.
+  virtual bool SameBytes(const std::string& a, const std::string& b) {
+    (void)a, (void)b;
+    return false;
+  }
+
   /// Whether `path` names a folder, a link at its end followed; false when nothing is there.
   virtual bool IsFolder(const std::string& path) = 0;
 

@@ -181,6 +181,16 @@ class PosixJournalStore : public JournalStore {
     return std::make_unique<PosixJournalFile>(name, fd, off_t(contents->size()));
   }
 
+  bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) override {
+    if (!MakeFolder(folder_, reason)) return false;
+    *path = Path(name);
+    unlink(path->c_str());  // a link or another user's file under the name goes; the report is made anew
+    const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(errno, reason);
+    PosixJournalFile file(name, fd, 0);
+    return file.Append(text, reason) && file.Flush(reason);
+  }
+
   bool Remove(const std::string& name) override {
     const int fd = open(Path(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -50,6 +50,10 @@ class JournalStore {
   virtual std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) = 0;
   /// Removes the journal `name`; only a journal that nobody holds is removed.
   virtual bool Remove(const std::string& name) = 0;
+  /// Writes `text` as the plain-text report `name` (not a journal's name) in the store's folder, readable by the
+  /// user alone, replacing an earlier report of that name (a link there is replaced, never followed); `path`
+  /// receives its path as the system names it. False, with the reason, when it cannot be written.
+  virtual bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) = 0;
 };
 
 /// A name for a new journal: `stem`, the process id `process` and a random part, ".journal".

@@ -93,6 +93,16 @@ struct Texts {
   std::string recovery_waits = "上次批处理未正常结束（{1}，{2}），其目录现在无法访问：下次启动时再处理。";
   std::string left_at = "未能放回，文件现在的名称是：{1}";  // the path
 
+  // Recovery: what it could not decide, after its message.
+  std::string recovered_copy_folders = "{1} → {2}";  // a copy batch's source and target, in recovered and recovery_waits
+  std::string recovery_counts = "完成 {1} 个，未处理 {2} 个，无法确定 {3} 个";  // done, not reached, undecided
+  std::string undecided_file = "无法确定是哪个文件，未移动：{1}";                 // where it is
+  std::string undecided_report = "详细列表：{1}";                                // the report's path
+  // The report's lines: where the file is, and the pair whose file it could be (its old and new path); a file
+  // under the batch's temporary name that no record explains, the name it was given and the one it had.
+  std::string undecided_could_be = "{1}\t可能是 {2} → {3} 这一对的文件";
+  std::string undecided_unexplained = "{1}\t原名为批处理的临时名称 {2}，没有记录说明它是哪个文件";
+
   // The progress window of a long batch.
   std::string progress_title = "正在处理";
   std::string progress_count = "已完成 {1} / {2}";  // done, total
@@ -168,6 +178,8 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(undo_copies_kept), QM_TEXT(nothing_to_undo), QM_TEXT(undo_done), QM_TEXT(undo_not_started);
   QM_TEXT(undo_not_found), QM_TEXT(undo_name_taken), QM_TEXT(undo_source_changed), QM_TEXT(recovered);
   QM_TEXT(recovery_waits), QM_TEXT(left_at);
+  QM_TEXT(recovered_copy_folders), QM_TEXT(recovery_counts), QM_TEXT(undecided_file), QM_TEXT(undecided_report);
+  QM_TEXT(undecided_could_be), QM_TEXT(undecided_unexplained);
   QM_TEXT(progress_title), QM_TEXT(progress_count), QM_TEXT(progress_new_name), QM_TEXT(cancelling);
   QM_TEXT(choose_folder_first), QM_TEXT(listing_failed), QM_TEXT(left_out);
   QM_TEXT(out_of_memory), QM_TEXT(action_failed);
