@@ -379,6 +379,23 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
                  PlaceOfName(pair.new_name, env.rules) != NamePlace::kInside || HoldsDotDot(pair.old_name, env.rules) ||
                  HoldsDotDot(pair.new_name, env.rules);
   }
+  // The pairs that move a file to another file system: their record says so, or their folders are on two. Such
+  // a move writes a copy (a new identity) before the old name goes.
+  std::vector<bool> crossing(count, false);
+  std::map<std::string, uint64_t> volumes;
+  const auto volume = [&](const std::string& path) {
+    const std::string folder = FolderOfPath(path, env.rules);
+    const auto [at, added] = volumes.try_emplace(folder, 0);
+    FileId id;
+    if (added && env.files.IdentifyRead(folder, &id)) at->second = id.volume;  // a link to a folder followed
+    return at->second;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    if (refused[i]) continue;
+    const auto [old_path, new_path] =
+        PathsOfPair(batch.source, {}, separator, batch.pairs[i].old_name, batch.pairs[i].new_name);
+    crossing[i] = batch.pairs[i].crossing || volume(old_path) != volume(new_path);
+  }
   // Where each pair's detour (if any) holds a file now: the record says that file is the pair's.
   std::vector<std::string> parked(count);
   for (size_t i = 0; i < count; ++i) {
@@ -402,7 +419,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
   const auto play = [&](Played& p, size_t i, bool done) {
     if (refused[i]) return;
     p.moved[i] = p.replay->Expected(p.old_slot[i]);
-    if (batch.pairs[i].crossing) p.replay->Loosen(p.moved[i]);
+    if (crossing[i]) p.replay->Loosen(p.moved[i]);
     if (!parked[i].empty()) {
       p.replay->Park(p.old_slot[i]);
     } else if (done && !case_only(p, i)) {
@@ -460,7 +477,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
   // best. Pair k in flight on a move across file systems may hold its copy under the new name already.
   Played search = build();
   const auto in_flight_copy = [&](const Played& p, size_t k) {
-    if (k >= count || refused[k] || !batch.pairs[k].crossing) return false;
+    if (k >= count || refused[k] || !crossing[k]) return false;
     const int file = p.replay->Expected(p.old_slot[k]);
     return p.replay->Expected(p.new_slot[k]) == kEmpty && p.replay->Holds(p.old_slot[k], file) &&
            p.replay->Holds(p.new_slot[k], file);
@@ -531,7 +548,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     LastRecord record = LastRecord::kNone;
     if (recorded_failed) record = LastRecord::kFailed;
     else if (!pair.detours.empty()) record = LastRecord::kDetour;
-    else if (pair.crossing) record = LastRecord::kCrossing;
+    else if (crossing[i]) record = LastRecord::kCrossing;
     Holds at_old = holds(old_path, at.old_slot[i]), at_new = holds(new_path, at.new_slot[i]);
     if (ended && !recorded_failed && parked[i].empty()) {
       // Ended as the replay has it: done where it moved its file, else failed (nothing to move, a name taken).
@@ -592,19 +609,10 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
         break;
       }
     }
-    if (i == hi && batch.pairs[i].crossing) {
+    if (i == hi && crossing[i]) {
+      // In flight on a move to another file system: its copy was written beside its new name.
       outcome.copy_folder = FolderOfPath(new_path, env.rules);
       outcome.stays = decision == Decision::kDone ? new_path : old_path;
-    } else if (i == hi && !refused[i]) {
-      // In flight on a move to another file system before its record of the step: the copy is being written
-      // beside its new name.
-      FileFacts old_folder, new_folder;
-      env.files.Examine(FolderOfPath(old_path, env.rules), &old_folder);
-      env.files.Examine(FolderOfPath(new_path, env.rules), &new_folder);
-      if (old_folder.exists && new_folder.exists && old_folder.id.volume != new_folder.id.volume) {
-        outcome.copy_folder = FolderOfPath(new_path, env.rules);
-        outcome.stays = old_path;
-      }
     }
     switch (decision) {
       case Decision::kDone: {

@@ -6,11 +6,14 @@
 // the copies the batch made are gone but for those that replaced a file, and that every journal left has ended.
 // Some undos are killed in turn and recovered: then every file is under its old name or its new one.
 //
-// The renames hold chains (b -> c, then a -> b), swaps and cycles through a third name, case-only renames, names
-// into and out of a sub-folder, and moves to and from a sub-folder on another file system (tmpfs under /dev/shm,
+// The renames hold chains (b -> c, then a -> b), swaps and cycles through a third name, names used again (x -> w,
+// z -> x, x -> y), a file renamed in a folder that a later pair renames, case-only renames, names into and out of
+// a sub-folder, and moves to and from a sub-folder on another file system (tmpfs under /dev/shm,
 // reached through a link, or mounted there where the folder holds no links); the copies go into a target folder,
 // into its sub-folder, and over files there. Files differ in size, as FAT and exFAT know a file only by its size
-// and time. Set QM_SEED to replay a failure, QM_KILLS for the number of batches.
+// and time. Some kills lose the last records too, as a power cut may (the test cuts the journal's tail after
+// its plan): recovery then tells from the folder what happened, and where it cannot tell, leaves the file where
+// it is and names it in its report. Set QM_SEED to replay a failure, QM_KILLS for the number of batches.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -311,7 +314,9 @@ Drawn DrawBatch(std::mt19937& random, bool copying, bool crossing, char separato
   const int templates = 4 + pick(6);
   if (!copying) {
     for (int t = 0; t < templates; ++t) {
-      switch (pick(crossing ? 9 : 7)) {
+      int kind = pick(crossing ? 11 : 9);
+      if (!crossing && kind >= 7) kind += 2;  // the templates that need another file system are 7 and 8
+      switch (kind) {
         case 0: {  // a -> b after b -> c
           const std::string a = fresh(), b = fresh();
           drawn.pairs.push_back({b, unused("n")});
@@ -350,6 +355,20 @@ Drawn DrawBatch(std::mt19937& random, bool copying, bool crossing, char separato
           drawn.pairs.push_back({unused("missing"), pick(2) ? unused("n") : "keep"});
           break;
         case 6: drawn.pairs.push_back({fresh(), unused("n")}); break;
+        case 9: {  // a name used again: x -> w, z -> x, x -> y
+          const std::string x = fresh(), z = fresh(), w = unused("w"), y = unused("y");
+          drawn.pairs.push_back({x, w});
+          drawn.pairs.push_back({z, x});
+          drawn.pairs.push_back({x, y});
+          break;
+        }
+        case 10: {  // a file in a folder, then the folder renamed
+          const std::string d = unused("d"), f = unused("f"), e = unused("e");
+          make("src/" + d + "/" + f);
+          drawn.pairs.push_back({d + sep + f, d + sep + unused("g")});
+          drawn.pairs.push_back({d, e});
+          break;
+        }
         default: {  // to the other file system, and back from it
           const std::string a = fresh(), h = unused("h");
           make("src/far/" + h);
@@ -395,6 +414,34 @@ std::vector<std::string> Unended(JournalStore& store) {
   return names;
 }
 
+// Cuts each journal in `state` after its plan's last line and the first `kept` records after it.
+void CutRecords(const fs::path& state, size_t kept) {
+  for (const auto& entry : fs::directory_iterator(state)) {
+    if (entry.path().extension() != ".journal") continue;
+    const std::string text = ReadFile(entry.path());
+    size_t end = 0;
+    for (size_t start = 0; start < text.size();) {
+      const size_t line_end = text.find('\n', start);
+      if (line_end == std::string::npos) break;
+      if (text.compare(start, 5, "pair ") == 0 || text.compare(start, 8, "planned ") == 0) end = line_end + 1;
+      start = line_end + 1;
+    }
+    for (size_t i = 0; i < kept && end < text.size() && text.find('\n', end) != std::string::npos; ++i) {
+      end = text.find('\n', end) + 1;
+    }
+    if (end > 0 && end < text.size()) fs::resize_file(entry.path(), end);
+  }
+}
+
+// The reports of files that recovery could not tell apart, in `state`, one after the other.
+std::string Report(const fs::path& state) {
+  std::string text;
+  for (const auto& entry : fs::directory_iterator(state)) {
+    if (entry.path().filename().string().ends_with("-undecided.txt")) text += ReadFile(entry.path());
+  }
+  return text;
+}
+
 std::string Messages(const FakeDialogs& dialogs) {
   std::string text;
   for (const auto& message : dialogs.messages) text += "\n  [" + message.text + "]";
@@ -428,7 +475,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << std::endl;
 
   double steps_per_pair = 0;  // learnt from the runs that end
-  int killed = 0, ended = 0, undos_killed = 0;
+  int killed = 0, ended = 0, undos_killed = 0, undecided = 0;
   for (int iteration = 0; iteration < iterations; ++iteration) {
     SCOPED_TRACE("replay with QM_SEED=" + std::to_string(seed) + ", batch " + std::to_string(iteration));
     TempDir root;
@@ -461,15 +508,21 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     // (at times beyond the end: a batch that ended).
     run.pause_at = steps_per_pair == 0 ? -1 : long(pick(int(steps_per_pair * double(drawn.pairs.size()) * 1.1) + 1));
     long steps = 0;
-    if (RunAndKill(run, &steps)) {
+    const bool killed_now = RunAndKill(run, &steps);
+    if (killed_now) {
       ++killed;
     } else {
       ++ended;
       const double per_pair = double(steps) / double(drawn.pairs.size());
       steps_per_pair = steps_per_pair == 0 ? per_pair : (steps_per_pair * 3 + per_pair) / 4;
     }
+    // A power cut loses what was not flushed: the records after the plan, from a random one on.
+    const long cut = !copying && killed_now && pick(3) == 0 ? pick(8) : -1;
+    if (cut >= 0) CutRecords(root / "state", size_t(cut));
     const std::string what = std::string(copying ? "copy" : "rename") + " batch killed before step " +
-                             std::to_string(run.pause_at) + ":" + listed;
+                             std::to_string(run.pause_at) +
+                             (cut >= 0 ? ", its records after the first " + std::to_string(cut) + " lost" : "") +
+                             ":" + listed;
 
     // The next start: recovery, then an undo of the last batch.
     std::unique_ptr<JournalStore> store = JournalStoreIn(run.state);
@@ -498,9 +551,26 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << path << " left under a temporary name\n" << what << Messages(fake.dialogs);
       }
     }
-    if (!copying && !kill_undo) {
+    const std::string report = Report(root / "state");
+    if (!copying && !kill_undo && report.empty()) {
       ASSERT_EQ(Listed(after_src), Listed(before_src)) << what << Messages(fake.dialogs);
       ASSERT_TRUE(after_src == before_src) << "a file holds other bytes\n" << what;
+    } else if (!copying && !kill_undo) {
+      // Recovery could not tell some files apart: nothing is lost, and each file not under its old name with its
+      // bytes is named in the report.
+      ++undecided;
+      std::multiset<std::string> bytes_before, bytes_after;
+      for (const auto& [path, bytes] : before_src) bytes_before.insert(bytes);
+      for (const auto& [path, bytes] : after_src) bytes_after.insert(bytes);
+      ASSERT_TRUE(bytes_after == bytes_before) << "a file lost or doubled" << Listed(before_src) << "\nnow:"
+                                               << Listed(after_src) << "\n" << what << Messages(fake.dialogs);
+      for (const auto& [path, bytes] : after_src) {
+        if (before_src.count(path) && before_src.at(path) == bytes) continue;
+        std::string native = path;
+        for (char& c : native) c = c == '/' ? separator : c;
+        ASSERT_NE(report.find(run.source + separator + native), std::string::npos)
+            << path << " is not named in the report\n" << report << "\n" << what << Messages(fake.dialogs);
+      }
     } else if (!copying) {
       // An undo cut short leaves each file under its old name or under a name the batch gave it.
       std::multiset<std::string> bytes_before, bytes_after;
@@ -531,7 +601,8 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     }
   }
   std::cout << "[   NOTE   ] " << iterations << " batches: " << killed << " killed, " << ended
-            << " ran to their end; " << undos_killed << " undos killed and recovered" << std::endl;
+            << " ran to their end; " << undos_killed << " undos killed and recovered; " << undecided
+            << " left files that recovery could not tell apart where they were, and named them" << std::endl;
 }
 
 
