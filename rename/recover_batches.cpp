@@ -482,11 +482,24 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     return p.replay->Expected(p.new_slot[k]) == kEmpty && p.replay->Holds(p.old_slot[k], file) &&
            p.replay->Holds(p.new_slot[k], file);
   };
+  // A case-only rename changes no name's file, only its spelling: the spelling the folder lists tells whether
+  // it ran (one listing a folder).
+  Listings listings(env);
+  std::vector<signed char> spelled_new(count, -1);  // 1: the folder lists the new spelling, 0: not; -1: no case-only pair
+  size_t spellings = 0;  // case-only pairs whose spelling differs from what the replay expects
+  for (size_t i = search.first; i < count; ++i) {
+    if (!case_only(search, i) || batch.pairs[i].old_name == batch.pairs[i].new_name || !parked[i].empty()) continue;
+    const auto [old_path, new_path] =
+        PathsOfPair(batch.source, {}, separator, batch.pairs[i].old_name, batch.pairs[i].new_name);
+    spelled_new[i] = listings.ListsExactly(new_path) && !listings.ListsExactly(old_path);
+    spellings += spelled_new[i] == 1;
+  }
   std::vector<bool> would(count, false);
   const size_t first = search.first;
   size_t best = SIZE_MAX, lo = first, hi = first;
   for (size_t k = first;; ++k) {
-    const size_t differences = search.replay->differences() - (in_flight_copy(search, k) ? 1 : 0);
+    if (k > first && spelled_new[k - 1] >= 0 && would[k - 1]) spellings += spelled_new[k - 1] == 1 ? -1 : 1;
+    const size_t differences = search.replay->differences() + spellings - (in_flight_copy(search, k) ? 1 : 0);
     if (differences < best) {
       best = differences;
       lo = hi = k;
@@ -506,7 +519,6 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
   Replay& replay = *at.replay;
   const std::vector<int>& moved = at.moved;
   const auto is_case_only = [&](size_t i) { return case_only(at, i); };
-  Listings listings(env);
 
   // The records recovery adds, and what it does, pair by pair.
   std::vector<FileFacts> now_facts;  // what each file of the batch looks like where the replay ends with it
@@ -717,8 +729,8 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer
 
 // What the batch left under its temporary names in `folders`. A file is removed only where a record says it is
 // the batch's own unfinished copy (written beside the name of the pair in flight), or its bytes have just been
-// compared equal with the file that stays; any other is a user's file, which gets a free name that shows and is
-// named. A name that a pair's record explains (a detour) was dealt with by its pair.
+// compared equal with the file that stays, or it is empty; any other is a user's file, which gets a free name
+// that shows and is named. A name that a pair's record explains (a detour) was dealt with by its pair.
 void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::string>& folders,
                      const std::set<std::string>& spared, Outcome& outcome) {
   if (batch.tag.empty()) return;
@@ -742,7 +754,10 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
       if (!facts.exists || facts.directory) continue;
       const bool unfinished_copy = folder == outcome.copy_folder;
       const bool equal = !outcome.stays.empty() && env.files.SameBytes(path, outcome.stays);
-      if ((unfinished_copy || equal) && env.files.RemoveIfSame(path, facts, &reason)) continue;
+      // An empty one holds nothing to lose: a test of the folder's letter case that the program died in (it
+      // creates an empty file under the batch's temporary name and removes it).
+      const bool empty = facts.size == 0;
+      if ((unfinished_copy || equal || empty) && env.files.RemoveIfSame(path, facts, &reason)) continue;
       const std::string named = GiveFreeName(env, path, path);
       Undecided(outcome, named, Fill(env.texts.undecided_unexplained, {named, path}));
       --outcome.undecided;
