@@ -572,8 +572,12 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
             continue;
           }
         }
+        // What its file looks like where it is now: under its new name, spelled so (FUSE's exFAT gives each
+        // spelling of a name an inode of its own), or where a later pair moved it on.
         FileFacts after;
-        if (file >= 0 && replay.file(file).slot >= 0) after = replay.slot(replay.file(file).slot).now;
+        const int at_slot = file >= 0 ? replay.file(file).slot : -1;
+        if (at_slot == at.new_slot[i]) env.files.Examine(new_path, &after);
+        else if (at_slot >= 0) after = replay.slot(at_slot).now;
         if (!after.exists && file >= 0) after = replay.file(file).facts;
         writer.Did(i, &after, false);
         ++outcome.done;

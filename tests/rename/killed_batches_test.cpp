@@ -11,9 +11,10 @@
 // a sub-folder, and moves to and from a sub-folder on another file system (tmpfs under /dev/shm,
 // reached through a link, or mounted there where the folder holds no links); the copies go into a target folder,
 // into its sub-folder, and over files there. Files differ in size, as FAT and exFAT know a file only by its size
-// and time. Some kills lose the last records too, as a power cut may (the test cuts the journal's tail after
-// its plan): recovery then tells from the folder what happened, and where it cannot tell, leaves the file where
-// it is and names it in its report. Set QM_SEED to replay a failure, QM_KILLS for the number of batches.
+// and time; at times every file has one size and time, and only bytes tell them apart. Some kills lose the last
+// records too, as a power cut may (the test cuts the journal's tail after its plan): recovery then tells from the
+// folder what happened, and where it cannot tell, leaves the file where it is and names it in its report. Set
+// QM_SEED to replay a failure, QM_KILLS for the number of batches.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -486,10 +487,18 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     fs::create_directories(root / "state");
     const bool copying = pick(3) == 0;
     if (!copying) other = std::make_unique<FarFolder>(root / "src" / "far", &ignored);
-    const Drawn drawn = DrawBatch(random, copying, crossing && !copying, separator);
-    for (const auto& [path, bytes] : drawn.files) {
+    Drawn drawn = DrawBatch(random, copying, crossing && !copying, separator);
+    // At times every file has one size and one modification time: where identities are lost (exFAT), only their
+    // bytes tell them apart.
+    const bool alike = !copying && pick(4) == 0;
+    for (auto& [path, bytes] : drawn.files) {
+      if (alike) bytes = (path + ":" + std::string(64, '-')).substr(0, 64);
       fs::create_directories((root / path).parent_path());
       std::ofstream((root / path), std::ios::binary) << bytes;
+    }
+    if (alike) {
+      const auto when = fs::last_write_time(root / "src" / "keep");
+      for (const auto& [path, bytes] : drawn.files) fs::last_write_time(root / path, when);
     }
     const std::map<std::string, std::string> before_src = Snapshot(root / "src"), before_tgt = Snapshot(root / "tgt");
 
@@ -519,8 +528,8 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     // A power cut loses what was not flushed: the records after the plan, from a random one on.
     const long cut = !copying && killed_now && pick(3) == 0 ? pick(8) : -1;
     if (cut >= 0) CutRecords(root / "state", size_t(cut));
-    const std::string what = std::string(copying ? "copy" : "rename") + " batch killed before step " +
-                             std::to_string(run.pause_at) +
+    const std::string what = std::string(copying ? "copy" : "rename") + (alike ? " batch of files alike" : " batch") +
+                             " killed before step " + std::to_string(run.pause_at) +
                              (cut >= 0 ? ", its records after the first " + std::to_string(cut) + " lost" : "") +
                              ":" + listed;
 
