@@ -170,8 +170,9 @@ struct MovedFile {
 // the disk holds now, keeping count of the names where the two differ.
 class Replay {
  public:
-  Replay(Env& env, const JournaledBatch& batch, bool ignores_case)
-      : env_(env), batch_(batch), ignores_case_(ignores_case) {}
+  /// `seen`: what each path held, as far as already looked at (kept across replays of one batch).
+  Replay(Env& env, const JournaledBatch& batch, bool ignores_case, std::unordered_map<std::string, FileFacts>& seen)
+      : env_(env), batch_(batch), ignores_case_(ignores_case), seen_(seen) {}
 
   int SlotOf(const std::string& path) {
     std::string key = ignores_case_ ? Folded(path, env_.rules) : path;
@@ -181,7 +182,9 @@ class Replay {
     const auto [at, added] = index_.try_emplace(std::move(key), int(slots_.size()));
     if (added) {
       slots_.push_back({path, kEmpty, {}});
-      env_.files.Examine(path, &slots_.back().now);
+      const auto [facts, unseen] = seen_.try_emplace(path);
+      if (unseen) env_.files.Examine(path, &facts->second);
+      slots_.back().now = facts->second;
       Count(at->second, +1);
     }
     return at->second;
@@ -302,6 +305,7 @@ class Replay {
   Env& env_;
   const JournaledBatch& batch_;
   const bool ignores_case_;
+  std::unordered_map<std::string, FileFacts>& seen_;
   std::unordered_map<std::string, int> index_;
   std::vector<Slot> slots_;
   std::vector<MovedFile> files_;
@@ -430,9 +434,10 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     return !refused[i] && p.replay->Expected(p.old_slot[i]) >= 0 &&
            (case_only(p, i) || p.replay->Expected(p.new_slot[i]) == kEmpty);
   };
+  std::unordered_map<std::string, FileFacts> seen;
   const auto build = [&] {
     Played p;
-    p.replay = std::make_unique<Replay>(env, batch, ignores_case);
+    p.replay = std::make_unique<Replay>(env, batch, ignores_case, seen);
     Replay& replay = *p.replay;
     replay.Reserve(2 * count + 16);
     p.old_slot.assign(count, -1);
@@ -557,11 +562,6 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
       if (!now.exists) return Holds::kNothing;
       return slot >= 0 && replay.Holds(slot, file) ? Holds::kItsFile : Holds::kOther;
     };
-    LastRecord record = LastRecord::kNone;
-    if (recorded_failed) record = LastRecord::kFailed;
-    else if (!pair.detours.empty()) record = LastRecord::kDetour;
-    else if (crossing[i]) record = LastRecord::kCrossing;
-    Holds at_old = holds(old_path, at.old_slot[i]), at_new = holds(new_path, at.new_slot[i]);
     if (ended && !recorded_failed && parked[i].empty()) {
       // Ended as the replay has it: done where it moved its file, else failed (nothing to move, a name taken).
       if (would[i]) {
@@ -591,6 +591,11 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
       continue;
     }
     // The pair in flight, or one that failed: the table.
+    LastRecord record = LastRecord::kNone;
+    if (recorded_failed) record = LastRecord::kFailed;
+    else if (!pair.detours.empty()) record = LastRecord::kDetour;
+    else if (crossing[i]) record = LastRecord::kCrossing;
+    Holds at_old = holds(old_path, at.old_slot[i]), at_new = holds(new_path, at.new_slot[i]);
     Holds at_step = parked[i].empty() ? Holds::kNothing : Holds::kItsFile;
     if (is_case_only(i) && at_old == Holds::kItsFile) {
       if (listings.ListsExactly(new_path) && !listings.ListsExactly(old_path)) at_old = Holds::kOther;

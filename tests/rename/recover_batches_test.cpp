@@ -82,6 +82,11 @@ TEST(RecoverBatches, PairsWhoseRecordsWereLostAreToldFromTheFolder) {
       {"a cycle of three, whole", {{"a", "t"}, {"b", "a"}, {"c", "b"}, {"t", "c"}}, 4},
       {"a cycle of three, three pairs", {{"a", "t"}, {"b", "a"}, {"c", "b"}, {"t", "c"}}, 3},
       {"a case-only rename", {{"a", "A"}, {"b", "n"}}, 1},
+#ifdef _WIN32
+      // A name whose GBK character ends in the byte of "\\": the folder of its path is never cut there.
+      {"a case-only rename of a name holding the GBK character 0x81 0x5C", {{"\x81\x5C" "a", "\x81\x5C" "A"}, {"b", "n"}},
+       1, {{"\x81\x5C" "a", "A"}, {"b", "BB"}}},
+#endif
       // A name used again: the third pair renames the file that the second put under "a", not the one the plan
       // saw there.
       {"a name used again, whole", {{"a", "w"}, {"b", "a"}, {"a", "y"}}, 3},
