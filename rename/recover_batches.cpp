@@ -205,15 +205,21 @@ class Replay {
       return;
     }
     const FileFacts& now = slots_[slot].now;
-    bool batchs = !now.exists;
-    for (auto [it, end] = by_size_.equal_range(now.size); !batchs && it != end; ++it) {
-      batchs = LooksLoosely(files_[it->second].facts, now);
-    }
-    Expect(slot, batchs ? kEmpty : kForeign);
+    Expect(slot, !now.exists || LikeABatchFile(now) ? kEmpty : kForeign);
   }
   void Prepare() { started_.assign(slots_.size(), false); }
+  /// Indexes the batch's files by size and time, for LikeABatchFile.
   void Index() {
-    for (size_t i = 0; i < files_.size(); ++i) by_size_.emplace(files_[i].facts.size, i);
+    for (const MovedFile& file : files_) {
+      if (file.facts.directory) {
+        folders_.insert(file.facts.id.volume * 0x9E3779B97F4A7C15ull ^ file.facts.id.file);
+        continue;
+      }
+      const auto [at, added] = stamps_.try_emplace({file.facts.size, Bucket(file.facts.modified)},
+                                                   std::pair{file.facts.modified, file.facts.modified});
+      at->second.first = std::min(at->second.first, file.facts.modified);
+      at->second.second = std::max(at->second.second, file.facts.modified);
+    }
   }
   void Reserve(size_t names) { slots_.reserve(names); }
 
@@ -276,6 +282,21 @@ class Replay {
 
  private:
   static bool LooksLoosely(const FileFacts& then, const FileFacts& now) { return SameFile(then, now, false); }
+  // Whether some file of the batch has the size of `now` and a time within two seconds of it (SameFile's test
+  // where identities are lost), in time independent of how many files share a size: the times are kept in
+  // buckets two seconds wide, each with its earliest and latest.
+  static int64_t Bucket(int64_t modified) {
+    const int64_t width = 2 * kModifiedPerSecond;
+    return modified >= 0 ? modified / width : (modified - width + 1) / width;
+  }
+  bool LikeABatchFile(const FileFacts& now) const {
+    if (now.directory) return folders_.count(now.id.volume * 0x9E3779B97F4A7C15ull ^ now.id.file) > 0;  // by identity
+    const int64_t bucket = Bucket(now.modified), apart = 2 * kModifiedPerSecond;
+    if (stamps_.count({now.size, bucket})) return true;
+    const auto earlier = stamps_.find({now.size, bucket - 1}), later = stamps_.find({now.size, bucket + 1});
+    return (earlier != stamps_.end() && earlier->second.second >= now.modified - apart) ||
+           (later != stamps_.end() && later->second.first <= now.modified + apart);
+  }
   bool Looks(const MovedFile& file, const FileFacts& now) const {
     // A file keeps its identity within its file system, where the batch's folders keep identities at all.
     const FileFacts& then = file.facts;
@@ -309,7 +330,14 @@ class Replay {
   std::unordered_map<std::string, int> index_;
   std::vector<Slot> slots_;
   std::vector<MovedFile> files_;
-  std::unordered_multimap<uint64_t, size_t> by_size_;
+  struct StampHash {
+    size_t operator()(const std::pair<uint64_t, int64_t>& key) const {
+      return std::hash<uint64_t>()(key.first * 0x9E3779B97F4A7C15ull ^ uint64_t(key.second));
+    }
+  };
+  // The batch's files by size and two-second bucket of time: the earliest and latest time in each.
+  std::unordered_map<std::pair<uint64_t, int64_t>, std::pair<int64_t, int64_t>, StampHash> stamps_;
+  std::unordered_set<uint64_t> folders_;  // the batch's folders, by a hash of their identity
   std::vector<bool> started_;
   size_t differences_ = 0;
 };
@@ -704,7 +732,37 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer
   Outcome outcome;
   const bool removals = !batch.target.empty();
   Listings listings(env);
-  for (size_t i = batch.pairs.size(); i-- > 0;) {
+  // A rename whose old name held no file when the plan was written moves the file that an earlier pair put
+  // there (b -> c, then a -> b; a swap or a cycle through a third name): it is known by that pair's file. And a
+  // pair whose file a later pair took on was done, though its new name no longer holds it: the pairs are
+  // placed last first, so that the later pair is known first.
+  const size_t count = batch.pairs.size(), none = count;
+  std::vector<FileFacts> moved(count);  // the file each pair moves, as it was under its old name
+  std::vector<bool> loose(count, false), placed_done(count, false);
+  std::vector<size_t> taken_on_by(count, none);
+  std::unordered_map<std::string, size_t> last_to;  // the last pair so far that moved a file to a name, folded
+  for (size_t i = 0; i < count; ++i) {
+    const JournaledPair& pair = batch.pairs[i];
+    moved[i] = pair.before;
+    placed_done[i] = pair.state == JournaledPair::State::kDone;
+    for (const std::string& detour : pair.detours) outcome.handled.insert(detour);
+    if (removals) continue;
+    if (!pair.before.exists) {
+      const auto earlier_pair = last_to.find(Folded(pair.old_name, env.rules));
+      if (earlier_pair != last_to.end()) {
+        const size_t j = earlier_pair->second;
+        const JournaledPair& earlier = batch.pairs[j];
+        if (earlier.state != JournaledPair::State::kFailed) {  // a failed one put nothing there
+          const bool recorded = earlier.state == JournaledPair::State::kDone;
+          moved[i] = recorded ? earlier.Now() : moved[j];
+          loose[i] = !recorded && (loose[j] || earlier.crossing);
+          if (taken_on_by[j] == none) taken_on_by[j] = i;
+        }
+      }
+    }
+    last_to[Folded(pair.new_name, env.rules)] = i;
+  }
+  for (size_t i = count; i-- > 0;) {
     const JournaledPair& pair = batch.pairs[i];
     if (pair.state != JournaledPair::State::kPlanned) {
       ++(pair.state == JournaledPair::State::kDone ? outcome.done : outcome.not_reached);
@@ -716,9 +774,16 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer
       ++outcome.not_reached;
       continue;
     }
-    for (const std::string& detour : pair.detours) outcome.handled.insert(detour);
-    const Placed placed =
-        removals ? PlaceRemoval(env, batch, pair) : PlaceRename(env, listings, batch, pair, pair.before, false);
+    Placed placed;
+    if (removals) {
+      placed = PlaceRemoval(env, batch, pair);
+    } else if (taken_on_by[i] != none && placed_done[taken_on_by[i]]) {
+      placed.done = true;  // its new name held the file until the later pair took it on
+      placed.after = moved[taken_on_by[i]];
+    } else {
+      placed = PlaceRename(env, listings, batch, pair, moved[i], loose[i]);
+    }
+    placed_done[i] = placed.done;
     if (placed.done) {
       writer.Did(i, removals ? nullptr : &placed.after, false);
       ++outcome.done;
@@ -855,8 +920,20 @@ void RecoverBatches(Env& env) {
       if (outcome.undecided > 0) {
         add(FillCounts(env.texts.recovery_counts, {outcome.done, outcome.not_reached, outcome.undecided}));
       }
+      // Each path as the message shows the batch's folders, and the part of it inside them as it shows names.
+      const auto shown = [&](const std::string& path) {
+        for (const std::string* folder : {&batch.source, &batch.target}) {
+          if (!folder->empty() && path.size() > folder->size() + 1 && path.compare(0, folder->size(), *folder) == 0 &&
+              path[folder->size()] == env.rules.separator) {
+            return path.substr(0, folder->size() + 1) +
+                   ShownName(path.substr(folder->size() + 1), env.rules, env.texts.name_cut);
+          }
+        }
+        return ShownName(path, env.rules, env.texts.name_cut);
+      };
+      std::set<std::string> listed_paths;
       for (const std::string& path : outcome.undecided_paths) {
-        add(Fill(env.texts.undecided_file, {ShownName(path, env.rules, env.texts.name_cut)}));
+        if (listed_paths.insert(path).second) add(Fill(env.texts.undecided_file, {shown(path)}));
       }
       std::string report = Fill(env.texts.recovered, {folders_shown, batch.time, std::to_string(outcome.done),
                                                       std::to_string(outcome.not_reached + outcome.undecided)});
