@@ -170,9 +170,8 @@ struct MovedFile {
 // the disk holds now, keeping count of the names where the two differ.
 class Replay {
  public:
-  /// `seen`: what each path held, as far as already looked at (kept across replays of one batch).
-  Replay(Env& env, const JournaledBatch& batch, bool ignores_case, std::unordered_map<std::string, FileFacts>& seen)
-      : env_(env), batch_(batch), ignores_case_(ignores_case), seen_(seen) {}
+  Replay(Env& env, const JournaledBatch& batch, bool ignores_case)
+      : env_(env), batch_(batch), ignores_case_(ignores_case) {}
 
   int SlotOf(const std::string& path) {
     std::string key = ignores_case_ ? Folded(path, env_.rules) : path;
@@ -182,9 +181,7 @@ class Replay {
     const auto [at, added] = index_.try_emplace(std::move(key), int(slots_.size()));
     if (added) {
       slots_.push_back({path, kEmpty, {}});
-      const auto [facts, unseen] = seen_.try_emplace(path);
-      if (unseen) env_.files.Examine(path, &facts->second);
-      slots_.back().now = facts->second;
+      env_.files.Examine(path, &slots_.back().now);
       Count(at->second, +1);
     }
     return at->second;
@@ -326,7 +323,6 @@ class Replay {
   Env& env_;
   const JournaledBatch& batch_;
   const bool ignores_case_;
-  std::unordered_map<std::string, FileFacts>& seen_;
   std::unordered_map<std::string, int> index_;
   std::vector<Slot> slots_;
   std::vector<MovedFile> files_;
@@ -440,7 +436,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
   }
 
   // A replay of the batch: the names of every pair and what each held before the batch touched it, then the
-  // pairs with records, as they say. It is made twice: once to find where the batch stopped, once up to there.
+  // pairs with records, as they say.
   struct Played {
     std::unique_ptr<Replay> replay;
     std::vector<int> old_slot, new_slot, moved;  // moved: the file each pair moves, where it moves one
@@ -462,10 +458,9 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     return !refused[i] && p.replay->Expected(p.old_slot[i]) >= 0 &&
            (case_only(p, i) || p.replay->Expected(p.new_slot[i]) == kEmpty);
   };
-  std::unordered_map<std::string, FileFacts> seen;
   const auto build = [&] {
     Played p;
-    p.replay = std::make_unique<Replay>(env, batch, ignores_case, seen);
+    p.replay = std::make_unique<Replay>(env, batch, ignores_case);
     Replay& replay = *p.replay;
     replay.Reserve(2 * count + 16);
     p.old_slot.assign(count, -1);
@@ -543,12 +538,10 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     would[k] = would_do(search, k);
     play(search, k, would[k]);
   }
-  search = {};
   // The pairs before `lo` ended as the replay has them; those from `lo` to `hi` may or may not have run; those
-  // after `hi` were not reached, and the pair at `hi` was in flight: the table decides it.
-  Played at = build();
-  for (size_t k = first; k < hi && k < count; ++k) play(at, k, would[k]);
-  if (hi < count && !refused[hi]) at.moved[hi] = at.replay->Expected(at.old_slot[hi]);
+  // after `hi` were not reached, and the pair at `hi` was in flight: the table decides it. What follows asks the
+  // replay only what does not change as it plays on: which file each pair moved, and what each name holds now.
+  const Played& at = search;
   Replay& replay = *at.replay;
   const std::vector<int>& moved = at.moved;
   const auto is_case_only = [&](size_t i) { return case_only(at, i); };
@@ -600,12 +593,14 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
             continue;
           }
         }
-        // What its file looks like where it is now: under its new name, spelled so (FUSE's exFAT gives each
-        // spelling of a name an inode of its own), or where a later pair moved it on.
+        // What its file looks like under its new name, spelled so (FUSE's exFAT gives each spelling of a name an
+        // inode of its own); where a later pair moved it on, as the plan and the records know it.
         FileFacts after;
-        const int at_slot = file >= 0 ? replay.file(file).slot : -1;
-        if (at_slot == at.new_slot[i]) env.files.Examine(new_path, &after);
-        else if (at_slot >= 0) after = replay.slot(at_slot).now;
+        const Slot& landed = replay.slot(at.new_slot[i]);
+        if (replay.Holds(at.new_slot[i], file)) {
+          if (landed.path == new_path) after = landed.now;
+          else env.files.Examine(new_path, &after);
+        }
         if (!after.exists && file >= 0) after = replay.file(file).facts;
         writer.Did(i, &after, false);
         ++outcome.done;

@@ -39,7 +39,7 @@ struct DiedCase {
   std::map<std::string, std::string> files = {{"a", "A"}, {"b", "BB"}, {"c", "CCC"}};
   std::map<std::string, int> stamps = {};  // files given one modification time, plus these seconds
   bool identities_lost = false;            // the journal says identities are lost (FAT, exFAT)
-  bool crossing = false;                   // every rename is a move to another file system
+  std::set<std::string> crossing = {};     // the old names whose renames are moves to another file system
   size_t kept = 0;                         // records after the plan that outlast the power cut
   bool may_stay = false;                   // recovery may leave files it cannot tell apart where they are
 };
@@ -99,21 +99,21 @@ TEST(RecoverBatches, PairsWhoseRecordsWereLostAreToldFromTheFolder) {
       // Moves to another file system give the file a new identity: two files of one size and time are then
       // told apart by their bytes, never taken one for the other.
       {"a move out, then its name taken by a file of its size and time", {{"a", "n"}, {"b", "a"}}, 2, same_size,
-       {{"a", 0}, {"b", 0}}, false, true, 1},
+       {{"a", 0}, {"b", 0}}, false, {"a"}, 1},
       {"a move out, its name taken, identities lost", {{"a", "n"}, {"b", "a"}}, 2, same_size, {{"a", 0}, {"b", 0}},
-       true, true, 1},
+       true, {"a"}, 1},
       {"a move out, its name taken by a file one second apart, identities lost", {{"a", "n"}, {"c", "a"}}, 2,
-       same_size, {{"a", 0}, {"c", 1}}, true, true, 1},
+       same_size, {{"a", 0}, {"c", 1}}, true, {"a"}, 1},
       {"a chain of moves out and a name used again, identities lost", {{"a", "w"}, {"b", "a"}, {"a", "y"}}, 3,
-       same_size, {{"a", 0}, {"b", 0}}, true, true},
+       same_size, {{"a", 0}, {"b", 0}}, true, {"a"}},
       // A swap of two files that only their bytes tell apart (exFAT): where the folder cannot tell whether the
       // swap happened, both stay where they are, and are named.
       {"a swap of two files of one size and time, identities lost, whole", {{"a", "t"}, {"b", "a"}, {"t", "b"}}, 3,
-       same_size, {{"a", 0}, {"b", 0}}, true, false, 0, true},
+       same_size, {{"a", 0}, {"b", 0}}, true, {}, 0, true},
       {"a swap of two files of one size and time, identities lost, two pairs", {{"a", "t"}, {"b", "a"}, {"t", "b"}},
-       2, same_size, {{"a", 0}, {"b", 0}}, true, false, 0, true},
+       2, same_size, {{"a", 0}, {"b", 0}}, true, {}, 0, true},
       {"a swap of two files of one size and time, identities lost, its first pair",
-       {{"a", "t"}, {"b", "a"}, {"t", "b"}}, 1, same_size, {{"a", 0}, {"b", 0}}, true, false, 0, true},
+       {{"a", "t"}, {"b", "a"}, {"t", "b"}}, 1, same_size, {{"a", 0}, {"b", 0}}, true, {}, 0, true},
   };
   {
     auto files = MakeNativeFileSystem();
@@ -145,7 +145,14 @@ TEST(RecoverBatches, PairsWhoseRecordsWereLostAreToldFromTheFolder) {
     const std::string source = (dir / "src").string();
 
     auto stepped = std::make_unique<testing::SteppedPrimitives>(MakeNativePrimitives());
-    stepped->renames_cross_file_systems = died.crossing;
+    testing::SteppedPrimitives& steps = *stepped;
+    // A move out of a crossing name goes to another file system (on this disk, as such a move would).
+    steps.before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+      if (step == "rename") {
+        steps.renames_cross_file_systems = died.crossing.count(fs::path(path).lexically_relative(source).string()) > 0;
+      }
+      return std::nullopt;
+    };
     std::unique_ptr<FileSystem> files = FileSystemOver(std::move(stepped));
     // The plan on disk, as RunBatch writes it; then the pairs that ran, and their records, of which the power cut
     // keeps only the first few.
