@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rename/journal.h"
+
 namespace qm {
 namespace {
 
@@ -53,6 +55,22 @@ TEST(RecoveryTable, EachRowDecidesAsWritten) {
     EXPECT_EQ(DecidePair(row.record, row.moves_a_file, row.old_name, row.new_name, row.step), row.verdict)
         << row.what;
   }
+}
+
+// What recovery could not decide reads back as left, with where it saw the file (or nowhere), so that undo skips
+// the pair.
+TEST(RecoveryTable, ALeftRecordReadsBack) {
+  JournaledBatch batch;
+  ASSERT_TRUE(ParseJournal("quindrel-morvask journal 1\nbatch rename\ntime 2026-12-13 01:02:03\nsource /s\n"
+                           "codepage 0\nidentities lost\ntag x1-\npair a b f 1 2 3 4\npair c d f 1 5 3 4\nplanned 2\n"
+                           "left 0 /s/b%20(1)\nleft 1\nend 0 2\n",
+                           &batch));
+  ASSERT_EQ(batch.pairs.size(), 2u);
+  EXPECT_EQ(batch.pairs[0].state, JournaledPair::State::kLeft);
+  EXPECT_EQ(batch.pairs[0].left_at, "/s/b (1)");
+  EXPECT_EQ(batch.pairs[1].state, JournaledPair::State::kLeft);
+  EXPECT_EQ(batch.pairs[1].left_at, "");
+  EXPECT_EQ(batch.CountDone(), 0u);
 }
 
 }  // namespace
