@@ -10,6 +10,7 @@
 
 #include "platform/path_rules.h"
 #include "rename/journal.h"
+#include "rename/journal_checks.h"
 #include "rename/name_rules.h"
 #include "rename/recovery_table.h"
 #include "rename/run_batch.h"
@@ -854,6 +855,7 @@ void RecoverBatches(Env& env) {
     std::unique_ptr<JournalFile> file = env.journal->Take(name, &contents);
     JournaledBatch batch;
     if (!file || !ParseJournal(contents, &batch) || batch.ended) continue;  // running, unreadable, or ended
+    if (!KeepsToItsFolders(*env.journal, env.rules, name, batch, file)) continue;  // set aside, and said below
     batch.name = name;
     contents.clear();
     contents.shrink_to_fit();
@@ -941,6 +943,7 @@ void RecoverBatches(Env& env) {
       }
     }
   }
+  AddSetAsideNotice(*env.journal, env.texts, &message);
   if (!message.empty()) env.dialogs.ShowMessage(message, env.texts.notice_caption);
 }
 

@@ -103,6 +103,10 @@ struct Texts {
   std::string undecided_could_be = "{1}\t可能是 {2} → {3} 这一对的文件";
   std::string undecided_unexplained = "{1}\t原名为批处理的临时名称 {2}，没有记录说明它是哪个文件";
 
+  // The state folder and what is read from it: checked before anything acts on it.
+  std::string state_folder_not_yours = "记录目录不是当前用户独有的：{1}";  // the folder; a reason in journal_failed
+  std::string journal_set_aside = "已将无法使用的批处理记录移到一旁：{1}";  // where it is now
+
   // The progress window of a long batch.
   std::string progress_title = "正在处理";
   std::string progress_count = "已完成 {1} / {2}";  // done, total
@@ -180,6 +184,8 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(recovery_waits), QM_TEXT(left_at);
   QM_TEXT(recovered_copy_folders), QM_TEXT(recovery_counts), QM_TEXT(undecided_file), QM_TEXT(undecided_report);
   QM_TEXT(undecided_could_be), QM_TEXT(undecided_unexplained);
+
+  QM_TEXT(state_folder_not_yours), QM_TEXT(journal_set_aside);
   QM_TEXT(progress_title), QM_TEXT(progress_count), QM_TEXT(progress_new_name), QM_TEXT(cancelling);
   QM_TEXT(choose_folder_first), QM_TEXT(listing_failed), QM_TEXT(left_out);
   QM_TEXT(out_of_memory), QM_TEXT(action_failed);

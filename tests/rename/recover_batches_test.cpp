@@ -156,7 +156,8 @@ TEST(RecoverBatches, PairsWhoseRecordsWereLostAreToldFromTheFolder) {
     std::unique_ptr<FileSystem> files = FileSystemOver(std::move(stepped));
     // The plan on disk, as RunBatch writes it; then the pairs that ran, and their records, of which the power cut
     // keeps only the first few.
-    std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
     JournaledBatch plan;
     plan.time = "2017-03-09 08:05:00";
     plan.source = source;
@@ -187,7 +188,7 @@ TEST(RecoverBatches, PairsWhoseRecordsWereLostAreToldFromTheFolder) {
       files->TagSteps({}, nullptr);
       writer.End(0, 0, &reason);  // handed to the system, then lost with the tail
     }
-    CutAfterPlan(dir / "state", died.kept);
+    CutAfterPlan(state.str(), died.kept);
 
     testing::FakeEnv fake(*files);
     fake.env.journal = store.get();
@@ -246,7 +247,8 @@ TEST(RecoverBatches, ACopyOntoTheFileItselfIsNoCopyThatAnUndoRemoves) {
       }
     }
 
-    std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
     JournaledBatch plan;
     plan.kind = BatchKind::kCopy;
     plan.time = "2017-03-09 08:05:00";
@@ -293,7 +295,8 @@ TEST(RecoverBatches, AFileParkedUnderTheTemporaryNameOfAFailedPairIsKeptAndNamed
   auto stepped = std::make_unique<testing::SteppedPrimitives>(MakeNativePrimitives());
   testing::SteppedPrimitives& steps = *stepped;
   std::unique_ptr<FileSystem> files = FileSystemOver(std::move(stepped));
-  std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+  testing::StateDir state;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
   JournaledBatch plan;
   plan.time = "2017-03-09 08:05:00";
   plan.source = source;
@@ -373,6 +376,9 @@ class WatchedStore : public JournalStore {
   bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) override {
     return real_.WriteReport(name, text, path, reason);
   }
+  bool SetAside(const std::string& name) override { return real_.SetAside(name); }
+  std::vector<std::string> TakeSetAside() override { return real_.TakeSetAside(); }
+  std::string RefusedFolder() const override { return real_.RefusedFolder(); }
 
   size_t bytes_read = 0;
   std::vector<std::string> taken;
@@ -387,7 +393,8 @@ TEST(RecoverBatches, TheStartReadsTheEndsOfEndedJournalsAndTakesOnlyWhatItRecove
   testing::TempDir dir;
   fs::create_directory(dir / "src");
   auto files = MakeNativeFileSystem();
-  std::unique_ptr<JournalStore> real = JournalStoreIn((dir / "state").string());
+  testing::StateDir state;
+  std::unique_ptr<JournalStore> real = JournalStoreIn(state.str());
   constexpr size_t kJournals = 20, kPairs = 20000;
   for (size_t j = 0; j < kJournals; ++j) {
     JournaledBatch batch;
@@ -428,7 +435,7 @@ TEST(RecoverBatches, TheStartReadsTheEndsOfEndedJournalsAndTakesOnlyWhatItRecove
   ASSERT_EQ(store.taken.size(), 1u);
   EXPECT_EQ(store.taken[0].substr(0, 15), "20170310-080500");
   EXPECT_LE(store.bytes_read, kJournals * (64 + 4) * 1024 + 4096) << "of " << kJournals << " journals of "
-                                                                   << fs::file_size(fs::directory_iterator(dir / "state")->path())
+                                                                   << fs::file_size(fs::directory_iterator(state.str())->path())
                                                                    << " bytes";
 }
 

@@ -416,5 +416,14 @@ without FOLDER, the current directory the program was started in.
         <source>{1}&#9;原名为批处理的临时名称 {2}，没有记录说明它是哪个文件</source>
         <translation>{1}&#9;was under the batch&apos;s temporary name {2}; no record says which file it is</translation>
     </message>
+    <!-- The state folder and what is read from it -->
+    <message id="state_folder_not_yours">
+        <source>记录目录不是当前用户独有的：{1}</source>
+        <translation>the record folder is not yours alone: {1}</translation>
+    </message>
+    <message id="journal_set_aside">
+        <source>已将无法使用的批处理记录移到一旁：{1}</source>
+        <translation>An unusable batch record was set aside: {1}</translation>
+    </message>
 </context>
 </TS>

@@ -58,7 +58,7 @@ def focused(frame):
 
 
 def main():
-    app, frame = find_frame(30)
+    app, frame = find_frame(120)  # a hang, not a busy machine
     if frame is None:
         print("FAIL: %s does not appear on the accessibility bus" % PROGRAM)
         return 1
