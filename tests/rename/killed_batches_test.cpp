@@ -528,7 +528,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     }
     // A power cut loses what was not flushed: the records after the plan, from a random one on.
     const long cut = !copying && killed_now && pick(3) == 0 ? pick(8) : -1;
-    if (cut >= 0) CutRecords(root / "state", size_t(cut));
+    if (cut >= 0) CutRecords(run.state, size_t(cut));
     const std::string what = std::string(copying ? "copy" : "rename") + (alike ? " batch of files alike" : " batch") +
                              " killed before step " + std::to_string(run.pause_at) +
                              (cut >= 0 ? ", its records after the first " + std::to_string(cut) + " lost" : "") +
@@ -561,7 +561,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << path << " left under a temporary name\n" << what << Messages(fake.dialogs);
       }
     }
-    const std::string report = Report(root / "state");
+    const std::string report = Report(run.state);
     if (!copying && !kill_undo && report.empty()) {
       ASSERT_EQ(Listed(after_src), Listed(before_src)) << what << Messages(fake.dialogs);
       ASSERT_TRUE(after_src == before_src) << "a file holds other bytes\n" << what;
