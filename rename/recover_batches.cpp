@@ -375,12 +375,12 @@ std::string GiveFreeName(Env& env, const std::string& from, const std::string& l
   const std::string suffix = stem.size() == name.size() ? std::string() : name.substr(stem.size());
   const bool root = folder.back() == env.rules.separator || folder.back() == ':';
   const std::string base = root ? folder : folder + env.rules.separator;
+  const std::string own = LastPart(like, folder);
   std::string reason;
   for (int n = 0; n < 1000; ++n) {
-    const std::string path = base + (n == 0 && name != LastPart(like, folder) ? name
-                                                                           : stem + " (" + std::to_string(n) + ")" +
-                                                                                 suffix);
-    if (n == 0 && name == LastPart(like, folder)) continue;
+    // First the name without its leading dots (a temporary name made to show), then "stem (n).suffix".
+    if (n == 0 && name == own) continue;
+    const std::string path = base + (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + suffix);
     FileFacts there;
     env.files.Examine(path, &there);
     if (!there.exists && env.files.Move(from, path, &reason)) return path;
@@ -568,10 +568,14 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     const bool ended = recorded_failed || i < lo;
     if (!recorded_failed && i >= lo && i < hi && (!parked[i].empty() || would[i])) {
       // The batch may or may not have come this far: the folder cannot tell (files that only their bytes tell
-      // apart). Nothing is touched.
+      // apart). Nothing is touched, but for a file under the batch's temporary name, which gets a name that shows.
       FileFacts at_new;
       env.files.Examine(new_path, &at_new);
-      const std::string where = at_new.exists ? new_path : old_path;
+      std::string where = at_new.exists ? new_path : old_path;
+      if (!parked[i].empty()) {
+        where = GiveFreeName(env, parked[i], old_path);
+        listings.Changed();
+      }
       writer.Left(i, where);
       Undecided(outcome, where, Fill(env.texts.undecided_could_be, {where, old_path, new_path}));
       continue;
