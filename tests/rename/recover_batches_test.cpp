@@ -346,6 +346,53 @@ TEST(RecoverBatches, AFileParkedUnderTheTemporaryNameOfAFailedPairIsKeptAndNamed
   EXPECT_EQ(dir.Read("src/a"), "another program's");
 }
 
+// A move to another file system that died with its file under both names (the copy named, the original not yet
+// removed): the copy goes only once its bytes compare equal with the original, which stays; a copy of the same
+// size and time whose bytes differ is no copy of it, and both stay, named.
+TEST(RecoverBatches, ACopyBesideItsOriginalGoesOnlyWhenItsBytesAreEqual) {
+  for (const bool equal : {true, false}) {
+    SCOPED_TRACE(equal ? "equal bytes" : "other bytes of the same size and time");
+    testing::TempDir dir;
+    fs::create_directory(dir / "src");
+    dir.Write("src/a", "the original");
+    dir.Write("src/n", equal ? "the original" : "another file");
+    fs::last_write_time(dir / "src" / "n", fs::last_write_time(dir / "src" / "a"));
+    const std::string source = (dir / "src").string();
+    const char separator = NativePathRules().separator;
+    auto files = MakeNativeFileSystem();
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+    JournaledBatch plan;
+    plan.time = "2017-03-09 08:05:00";
+    plan.source = source;
+    JournaledPair pair;
+    pair.old_name = "a";
+    pair.new_name = "n";
+    files->Examine(source + separator + "a", &pair.before);
+    plan.pairs.push_back(pair);
+    {
+      JournalWriter writer;
+      ASSERT_TRUE(writer.Begin(*store, "20170309-080500", plan, true, nullptr));
+      writer.Current(0);
+      writer.Taking(StepWatcher::Step::kCrossing, source + separator + "n");
+    }  // dies between naming the copy and removing the original
+
+    testing::FakeEnv fake(*files);
+    fake.env.journal = store.get();
+    RecoverBatches(fake.env);
+    ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+    EXPECT_EQ(dir.Read("src/a"), "the original");
+    if (equal) {
+      EXPECT_FALSE(fs::exists(dir / "src" / "n")) << fake.dialogs.messages[0].text;
+    } else {
+      EXPECT_EQ(dir.Read("src/n"), "another file");
+      EXPECT_NE(fake.dialogs.messages[0].text.find("无法确定是哪个文件，未移动：" + source + separator + "n"),
+                std::string::npos)
+          << fake.dialogs.messages[0].text;
+    }
+  }
+}
+
 // A store that counts what the start reads of it and which journals it opens to write.
 class WatchedStore : public JournalStore {
  public:
