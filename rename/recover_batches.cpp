@@ -514,7 +514,8 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
   // A case-only rename changes no name's file, only its spelling: the spelling the folder lists tells whether
   // it ran (one listing a folder).
   Listings listings(env);
-  std::vector<signed char> spelled_new(count, -1);  // 1: the folder lists the new spelling, 0: not; -1: no case-only pair
+  // 1: the folder lists the new spelling, 0: not; -1: no case-only pair, or one whose file is under its detour.
+  std::vector<signed char> spelled_new(count, -1);
   size_t spellings = 0;  // case-only pairs whose spelling differs from what the replay expects
   for (size_t i = search.first; i < count; ++i) {
     if (!case_only(search, i) || batch.pairs[i].old_name == batch.pairs[i].new_name || !parked[i].empty()) continue;

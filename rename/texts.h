@@ -93,11 +93,13 @@ struct Texts {
   std::string recovery_waits = "上次批处理未正常结束（{1}，{2}），其目录现在无法访问：下次启动时再处理。";
   std::string left_at = "未能放回，文件现在的名称是：{1}";  // the path
 
-  // Recovery: what it could not decide, after its message.
-  std::string recovered_copy_folders = "{1} → {2}";  // a copy batch's source and target, in recovered and recovery_waits
-  std::string recovery_counts = "完成 {1} 个，未处理 {2} 个，无法确定 {3} 个";  // done, not reached, undecided
-  std::string undecided_file = "无法确定是哪个文件，未移动：{1}";                 // where it is
-  std::string undecided_report = "详细列表：{1}";                                // the report's path
+  // Recovery: what it could not decide, after its message. A copy batch's source and target, for {1} of
+  // recovered and recovery_waits; the pairs done, not reached and undecided; where an undecided file is; the
+  // report's path.
+  std::string recovered_copy_folders = "{1} → {2}";
+  std::string recovery_counts = "完成 {1} 个，未处理 {2} 个，无法确定 {3} 个";
+  std::string undecided_file = "无法确定是哪个文件，未移动：{1}";
+  std::string undecided_report = "详细列表：{1}";
   // The report's lines: where the file is, and the pair whose file it could be (its old and new path); a file
   // under the batch's temporary name that no record explains, the name it was given and the one it had.
   std::string undecided_could_be = "{1}\t可能是 {2} → {3} 这一对的文件";
