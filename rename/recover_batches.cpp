@@ -342,7 +342,6 @@ class Replay {
 // How recovery came out for one journal.
 struct Outcome {
   size_t done = 0, not_reached = 0, undecided = 0;  // pairs
-  size_t unexplained = 0;  // files under the batch's temporary names that no record explains
   std::vector<std::string> undecided_lines;  // for the report: where each undecided file is, what it could be
   std::vector<std::string> undecided_paths;  // for the message: the first few
   std::set<std::string> handled;             // names under the batch's temporary names that a pair explains
@@ -350,9 +349,10 @@ struct Outcome {
   std::string stays;                         // ... and the file its copy was made from, where one stays
 };
 
-// Counts an undecided file at `where`, with its line of the report.
-void Undecided(Outcome& outcome, const std::string& where, std::string line) {
-  ++outcome.undecided;
+// Lists an undecided file at `where`, with its line of the report; `of_a_pair`: counted among the pairs (else a
+// file under the batch's temporary name that no record explains).
+void Undecided(Outcome& outcome, const std::string& where, std::string line, bool of_a_pair = true) {
+  outcome.undecided += of_a_pair;
   if (outcome.undecided_paths.size() < kListedFailures) outcome.undecided_paths.push_back(where);
   outcome.undecided_lines.push_back(std::move(line));
 }
@@ -834,9 +834,7 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
       const bool empty = facts.size == 0;
       if ((unfinished_copy || equal || empty) && env.files.RemoveIfSame(path, facts, &reason)) continue;
       const std::string named = GiveFreeName(env, path, path);
-      Undecided(outcome, named, Fill(env.texts.undecided_unexplained, {named, path}));
-      --outcome.undecided;
-      ++outcome.unexplained;
+      Undecided(outcome, named, Fill(env.texts.undecided_unexplained, {named, path}), false);
     }
   }
 }
