@@ -683,8 +683,10 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
   return outcome;
 }
 
-// Recovers a copy batch: it hands each pair's record to the system as the pair ends, so only the first pair
-// without one was reached; the names of the pairs after it hold what they held before the batch.
+// Recovers a copy batch: it hands each pair's record to the system as the pair ends, so after a kill only the
+// first pair without one was reached. A power cut may lose the records of later pairs too: such a pair was done
+// where its copy's name holds a file of its source's size and time whose bytes compare equal with the source.
+// The names of the pairs after the last one done hold what they held before the batch.
 Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writer) {
   Outcome outcome;
   size_t first_unrecorded = 0;
@@ -692,6 +694,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writ
          batch.pairs[first_unrecorded].state != JournaledPair::State::kPlanned) {
     ++first_unrecorded;
   }
+  size_t in_flight = first_unrecorded;  // the pair after the last one done
   for (size_t i = 0; i < batch.pairs.size(); ++i) {
     const JournaledPair& pair = batch.pairs[i];
     if (pair.state == JournaledPair::State::kDone) {
@@ -702,27 +705,30 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writ
       ++outcome.undecided;
       continue;
     }
-    if (pair.state == JournaledPair::State::kFailed || i != first_unrecorded) {
-      ++outcome.not_reached;
-      continue;
-    }
     const auto [source, copy] =
         PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name);
-    if (!HasNoNul(source) || !HasNoNul(copy)) {
+    if (pair.state == JournaledPair::State::kFailed || i < first_unrecorded || !HasNoNul(source) ||
+        !HasNoNul(copy)) {
       ++outcome.not_reached;
       continue;
     }
-    // The copy in flight was written beside its name, under the batch's temporary name where the file system
-    // has no unnamed files: that is the batch's own unfinished copy.
-    outcome.copy_folder = FolderOfPath(copy, env.rules);
-    outcome.stays = source;
     const Placed placed = PlaceCopy(env, batch, pair);
-    if (placed.done) {
+    if (placed.done && (i == first_unrecorded || env.files.SameBytes(source, copy))) {
       writer.Did(i, &placed.after, pair.replaced || placed.itself);
       ++outcome.done;
+      in_flight = i + 1;
     } else {
       ++outcome.not_reached;
     }
+  }
+  if (in_flight < batch.pairs.size()) {
+    // The copy in flight was written beside its name, under the batch's temporary name where the file system
+    // has no unnamed files: that is the batch's own unfinished copy.
+    const JournaledPair& pair = batch.pairs[in_flight];
+    const auto [source, copy] =
+        PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name);
+    outcome.copy_folder = FolderOfPath(copy, env.rules);
+    outcome.stays = source;
   }
   return outcome;
 }
@@ -810,6 +816,24 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
                      const std::set<std::string>& spared, Outcome& outcome) {
   if (batch.tag.empty()) return;
   const std::string prefix = std::string(kTemporaryPrefix) + batch.tag;
+  std::map<std::string, uint64_t> volumes;  // of the folders of the pairs' paths, links to folders followed
+  const auto volume = [&](const std::string& path) {
+    const auto [at, added] = volumes.try_emplace(FolderOfPath(path, env.rules), 0);
+    FileId id;
+    if (added && env.files.IdentifyRead(at->first, &id)) at->second = id.volume;
+    return at->second;
+  };
+  // An undo records its pairs in groups, so a kill may leave no record of the one in flight: the folders into
+  // which its plan moves a file from another file system are where it writes copies.
+  std::set<std::string> copies_into;
+  if (!outcome.copy_folder.empty()) copies_into.insert(outcome.copy_folder);
+  for (const JournaledPair& pair : batch.pairs) {
+    if (batch.kind != BatchKind::kUndo || !batch.target.empty()) break;
+    const auto [old_path, new_path] = PathsOfPair(batch.source, {}, env.rules.separator, pair.old_name, pair.new_name);
+    if (pair.state == JournaledPair::State::kPlanned && (pair.crossing || volume(old_path) != volume(new_path))) {
+      copies_into.insert(FolderOfPath(new_path, env.rules));
+    }
+  }
   for (const std::string& folder : folders) {
     FindEntry entry;
     std::string reason;
@@ -827,8 +851,21 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
       FileFacts facts;
       env.files.Examine(path, &facts);
       if (!facts.exists || facts.directory) continue;
-      const bool unfinished_copy = folder == outcome.copy_folder;
-      const bool equal = !outcome.stays.empty() && env.files.SameBytes(path, outcome.stays);
+      const bool unfinished_copy = copies_into.count(folder) > 0;
+      // The file that stays: the one the copy in flight was made from, or either name of a move to another file
+      // system (the copy being written beside its new name, or the original taken aside once the copy was named).
+      bool equal = !outcome.stays.empty() && env.files.SameBytes(path, outcome.stays);
+      for (const JournaledPair& pair : batch.pairs) {
+        if (equal) break;
+        const auto [old_path, new_path] =
+            PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name);
+        if (!pair.crossing && volume(old_path) == volume(new_path)) continue;
+        for (const std::string* stays : {&old_path, &new_path}) {
+          FileFacts there;
+          env.files.Examine(*stays, &there);
+          equal = equal || (SameFile(facts, there, false) && env.files.SameBytes(path, *stays));
+        }
+      }
       // An empty one holds nothing to lose: a test of the folder's letter case that the program died in (it
       // creates an empty file under the batch's temporary name and removes it).
       const bool empty = facts.size == 0;

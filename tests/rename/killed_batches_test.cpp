@@ -527,7 +527,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
       steps_per_pair = steps_per_pair == 0 ? per_pair : (steps_per_pair * 3 + per_pair) / 4;
     }
     // A power cut loses what was not flushed: the records after the plan, from a random one on.
-    const long cut = !copying && killed_now && pick(3) == 0 ? pick(8) : -1;
+    const long cut = killed_now && pick(3) == 0 ? pick(8) : -1;
     if (cut >= 0) CutRecords(run.state, size_t(cut));
     const std::string what = std::string(copying ? "copy" : "rename") + (alike ? " batch of files alike" : " batch") +
                              " killed before step " + std::to_string(run.pause_at) +

@@ -22,6 +22,7 @@
 #include "platform/journal_store.h"
 #include "rename/journal.h"
 #include "rename/recover_batches.h"
+#include "rename/run_batch.h"
 #include "rename/undo_batch.h"
 #include "support/fake_window.h"
 #include "support/stepped_primitives.h"
@@ -278,6 +279,38 @@ TEST(RecoverBatches, ACopyOntoTheFileItselfIsNoCopyThatAnUndoRemoves) {
     EXPECT_NE(fake.dialogs.messages[0].text.find("（" + source + " → " + target + "，"), std::string::npos)
         << fake.dialogs.messages[0].text;
   }
+}
+
+// A copy batch whose records a power cut lost after its plan: every copy it made is told from the target folder
+// (a new name that held nothing before the batch now holds its source's bytes), and the undo removes each; a name
+// that held a file before the batch keeps what it holds.
+TEST(RecoverBatches, CopiesWhoseRecordsWereLostAreToldByTheirBytes) {
+  testing::TempDir dir;
+  fs::create_directory(dir / "src");
+  fs::create_directory(dir / "tgt");
+  for (const char* name : {"a", "b", "c"}) dir.Write(std::string("src/") + name, std::string("bytes of ") + name);
+  dir.Write("tgt/y", "the user's y");
+  const std::string source = (dir / "src").string(), target = (dir / "tgt").string();
+  auto files = MakeNativeFileSystem();
+  testing::StateDir state;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+  testing::FakeEnv batch(*files);
+  batch.env.journal = store.get();
+  batch.controls[Box::Folder] = source;
+  batch.controls[Box::Target] = target;
+  batch.controls[Box::OldNames] = "a\r\nb\r\nc\r\n";
+  batch.controls[Box::NewNames] = "x\r\ny\r\nz\r\n";
+  RunBatch(batch.env);
+  CutAfterPlan(state.str(), 0);  // the power cut: nothing after the plan reached the disk
+
+  testing::FakeEnv fake(*files);
+  fake.env.journal = store.get();
+  RecoverBatches(fake.env);
+  UndoLastBatch(fake.env);
+  std::string messages;
+  for (const auto& message : fake.dialogs.messages) messages += "\n[" + message.text + "]";
+  EXPECT_EQ(FilesUnder(dir / "tgt"), (std::map<std::string, std::string>{{"y", "bytes of b"}})) << messages;
+  EXPECT_EQ(FilesUnder(dir / "src").size(), 3u);
 }
 
 // A case-only rename that could not finish: another program took the old name while the file was under the
