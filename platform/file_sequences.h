@@ -28,10 +28,6 @@ bool WriteWholeFile(FilePrimitives& files, const std::string& path, std::string_
 bool MoveAcrossFileSystems(FilePrimitives& files, const std::string& from, const std::string& to,
                            const std::atomic<bool>* stop, std::string* reason);
 
-/// Whether the regular files `a` and `b` (links not followed) hold the same bytes, read and compared now; false
-/// also when either cannot be read whole.
-bool SameBytes(FilePrimitives& files, const std::string& a, const std::string& b);
-
 /// Whether `folder` takes names that differ only in letter case for one name: found out by creating and
 /// removing a temporary file there; false when that cannot be done.
 bool ProbeIgnoresCase(FilePrimitives& files, const std::string& folder);

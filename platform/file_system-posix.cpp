@@ -122,13 +122,11 @@ class PosixSource : public SourceFile {
     *stamp = StampOf(now);
     return true;
   }
-  bool Read(char* buffer, size_t size, size_t* got, std::string* reason) override {
+  bool Read(char* buffer, size_t size, size_t* read, std::string* reason) override {
     for (;;) {
-      const ssize_t now = read(fd_.get(), buffer, size);
-      if (now < 0 && errno == EINTR) continue;
-      if (now < 0) return Fail(errno, reason);
-      *got = size_t(now);
-      return true;
+      const ssize_t got = ::read(fd_.get(), buffer, size);
+      if (got >= 0) return *read = size_t(got), true;
+      if (errno != EINTR) return Fail(errno, reason);
     }
   }
   int fd() const { return fd_.get(); }

@@ -214,12 +214,12 @@ class Win32Source : public SourceFile {
     *stamp = StampOf(file_.get(), now);
     return true;
   }
-  bool Read(char* buffer, size_t size, size_t* got, std::string* reason) override {
-    DWORD now = 0;
-    if (!ReadFile(file_.get(), buffer, DWORD(size < (1u << 30) ? size : (1u << 30)), &now, nullptr)) {
+  bool Read(char* buffer, size_t size, size_t* read, std::string* reason) override {
+    DWORD got = 0;
+    if (!ReadFile(file_.get(), buffer, static_cast<DWORD>(std::min<size_t>(size, size_t{1} << 30)), &got, nullptr)) {
       return Fail(GetLastError(), reason);
     }
-    *got = now;
+    *read = got;
     return true;
   }
   HANDLE file() const { return file_.get(); }

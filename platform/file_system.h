@@ -47,13 +47,17 @@ struct FileId {
 
 /// What a name holds at one moment, as far as the system tells without reading the file: what the batches'
 /// journals record of each file, to know it again later. `modified` is in the system's own units
-/// (kModifiedPerSecond of them a second).
+/// (kModifiedPerSecond of them a second). `changed` is the time of the last change of any kind to the file, its
+/// contents, its names or its attributes (Linux: st_ctime; Windows: ChangeTime), in the same units: no program
+/// sets it back, so a file edited in place with its size and modification time put back still shows the edit.
+/// 0 where the system gave none; FAT and exFAT keep none worth the name.
 struct FileFacts {
   bool exists = false;
   bool directory = false;
   FileId id;
   uint64_t size = 0;
   int64_t modified = 0;
+  int64_t changed = 0;
   friend bool operator==(const FileFacts&, const FileFacts&) = default;
 };
 
@@ -161,17 +165,19 @@ class FileSystem {
     return false;
   }
 
+  /// Whether the regular files `a` and `b` hold the same bytes, read through to their ends; neither is written
+  /// to meanwhile (a file that changes while it is read fails). False, with the reason, when either cannot be
+  /// read; `*same` is then false.
+  virtual bool SameBytes(const std::string& a, const std::string& b, bool* same, std::string* reason) {
+    (void)a, (void)b, (void)reason;
+    *same = false;
+    return false;
+  }
+
   /// From now on the temporary names that this file system makes begin with kTemporaryPrefix and `tag`, so that
   /// the journal of a batch that died finds the files it left; the steps of operations are told to `watcher`
   /// (may be null).
   virtual void TagSteps(std::string_view tag, StepWatcher* watcher) { (void)tag, (void)watcher; }
-
-  /// Whether the regular files `a` and `b` hold the same bytes, compared byte for byte now (links not followed);
-  /// false when they differ or either cannot be read.
-  virtual bool SameBytes(const std::string& a, const std::string& b) {
-    (void)a, (void)b;
-    return false;
-  }
 
   /// Whether `path` names a folder, a link at its end followed; false when nothing is there.
   virtual bool IsFolder(const std::string& path) = 0;

@@ -14,6 +14,7 @@
 #include "rename/name_rules.h"
 #include "rename/recovery_table.h"
 #include "rename/run_batch.h"
+#include "rename/undo_batch.h"
 
 namespace qm {
 namespace {
@@ -339,9 +340,18 @@ class Replay {
   size_t differences_ = 0;
 };
 
+// Whether the regular files `a` and `b` hold the same bytes, read through now; false also where either cannot
+// be read.
+bool SameBytes(Env& env, const std::string& a, const std::string& b) {
+  bool same = false;
+  std::string reason;
+  return env.files.SameBytes(a, b, &same, &reason) && same;
+}
+
 // How recovery came out for one journal.
 struct Outcome {
   size_t done = 0, not_reached = 0, undecided = 0;  // pairs
+  size_t failed = 0;  // an undo's pairs that it recorded as failed (they count neither as done nor as left)
   std::vector<std::string> undecided_lines;  // for the report: where each undecided file is, what it could be
   std::vector<std::string> undecided_paths;  // for the message: the first few
   std::set<std::string> handled;             // names under the batch's temporary names that a pair explains
@@ -600,14 +610,21 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
           }
         }
         // What its file looks like under its new name, spelled so (FUSE's exFAT gives each spelling of a name an
-        // inode of its own); where a later pair moved it on, as the plan and the records know it.
+        // inode of its own), or where a later pair moved it on; where the disk does not show it, as the plan and
+        // the records know it, without a change time (which the rename changed): that then proves nothing.
         FileFacts after;
         const Slot& landed = replay.slot(at.new_slot[i]);
+        const int last = file >= 0 ? replay.file(file).slot : -1;
         if (replay.Holds(at.new_slot[i], file)) {
           if (landed.path == new_path) after = landed.now;
           else env.files.Examine(new_path, &after);
+        } else if (last >= 0 && replay.Holds(last, file)) {
+          after = replay.slot(last).now;
         }
-        if (!after.exists && file >= 0) after = replay.file(file).facts;
+        if (!after.exists && file >= 0) {
+          after = replay.file(file).facts;
+          after.changed = 0;
+        }
         writer.Did(i, &after, false);
         ++outcome.done;
       } else {
@@ -652,7 +669,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
       case RecoveryAction::kRemoveEqualCopy: {
         FileFacts copy;
         env.files.Examine(new_path, &copy);
-        if (!env.files.SameBytes(old_path, new_path) || !env.files.RemoveIfSame(new_path, copy, &reason)) {
+        if (!SameBytes(env, old_path, new_path) || !env.files.RemoveIfSame(new_path, copy, &reason)) {
           decision = Decision::kUndecided;
           where = new_path;
         }
@@ -713,7 +730,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writ
       continue;
     }
     const Placed placed = PlaceCopy(env, batch, pair);
-    if (placed.done && (i == first_unrecorded || env.files.SameBytes(source, copy))) {
+    if (placed.done && (i == first_unrecorded || SameBytes(env, source, copy))) {
       writer.Did(i, &placed.after, pair.replaced || placed.itself);
       ++outcome.done;
       in_flight = i + 1;
@@ -772,7 +789,7 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer
   for (size_t i = count; i-- > 0;) {
     const JournaledPair& pair = batch.pairs[i];
     if (pair.state != JournaledPair::State::kPlanned) {
-      ++(pair.state == JournaledPair::State::kDone ? outcome.done : outcome.not_reached);
+      ++(pair.state == JournaledPair::State::kDone ? outcome.done : outcome.failed);
       continue;
     }
     const auto [old_path, new_path] = PathsOfPair(batch.source, removals ? batch.target : std::string(),
@@ -854,7 +871,7 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
       const bool unfinished_copy = copies_into.count(folder) > 0;
       // The file that stays: the one the copy in flight was made from, or either name of a move to another file
       // system (the copy being written beside its new name, or the original taken aside once the copy was named).
-      bool equal = !outcome.stays.empty() && env.files.SameBytes(path, outcome.stays);
+      bool equal = !outcome.stays.empty() && SameBytes(env, path, outcome.stays);
       for (const JournaledPair& pair : batch.pairs) {
         if (equal) break;
         const auto [old_path, new_path] =
@@ -863,7 +880,7 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
         for (const std::string* stays : {&old_path, &new_path}) {
           FileFacts there;
           env.files.Examine(*stays, &there);
-          equal = equal || (SameFile(facts, there, false) && env.files.SameBytes(path, *stays));
+          equal = equal || (SameFile(facts, there, false) && SameBytes(env, path, *stays));
         }
       }
       // An empty one holds nothing to lose: a test of the folder's letter case that the program died in (it
@@ -935,20 +952,15 @@ void RecoverBatches(Env& env) {
     SettleLeftovers(env, batch, folders, spared, outcome);
     std::string ignored;
     env.files.FlushFolders(&ignored);
-    writer.End(outcome.done, batch.pairs.size() - outcome.done, &ignored);
+    writer.End(outcome.done, batch.kind == BatchKind::kUndo ? outcome.failed : batch.pairs.size() - outcome.done,
+               &ignored);
     writer.Close();
     if (batch.kind == BatchKind::kUndo) {
-      // The batch it undid is not taken by another undo; the undo's own journal has done its work.
-      std::string undone;
-      JournalWriter original;
-      if (std::unique_ptr<JournalFile> held = env.journal->Take(batch.undoes, &undone)) {
-        original.Continue(std::move(held));
-        original.Undone(name, &ignored);
-      }
-      env.journal->Remove(name);
+      add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached));  // the next undo takes up the rest
+    } else {
+      add(Fill(env.texts.recovered, {folders_shown, batch.time, std::to_string(outcome.done),
+                                     std::to_string(outcome.not_reached + outcome.undecided)}));
     }
-    add(Fill(env.texts.recovered, {folders_shown, batch.time, std::to_string(outcome.done),
-                                   std::to_string(outcome.not_reached + outcome.undecided)}));
     for (const FailedPair& pair : listed) {
       add(Fill(env.texts.failed_pair, {ShownName(pair.old_name, env.rules, env.texts.name_cut),
                                        ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason}));

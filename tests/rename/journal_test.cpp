@@ -137,10 +137,10 @@ TEST_F(Batches, UndoOfCopiesRemovesOnlyTheCopiesThatReplacedNothingAndWhoseSourc
   Write("c", "source edited since");
   RunAction(UndoLastBatch, window.env);
   ASSERT_EQ(window.dialogs.questions.size(), 1u);
-  EXPECT_NE(window.dialogs.questions[0].text.find("将删除 2 个复制出的文件。\n1 个替换了原有文件的复制件将保留。"),
+  EXPECT_NE(window.dialogs.questions[0].text.find("将从目标目录删除 2 个复制出的文件。\n1 个替换了原有文件的复制件将保留。"),
             std::string::npos)
       << window.dialogs.questions[0].text;
-  EXPECT_EQ(LastMessage().substr(0, LastMessage().find('\n')), "已撤销：恢复 1 个，失败 1 个");
+  EXPECT_EQ(LastMessage().substr(0, LastMessage().find('\n')), "已撤销：删除复制件 1 个，失败 1 个");
   EXPECT_FALSE(fs::exists(fs::path(target) / "A"));
   EXPECT_TRUE(fs::exists(fs::path(target) / "B"));  // removing it would lose both versions
   EXPECT_TRUE(fs::exists(fs::path(target) / "C"));
@@ -223,7 +223,7 @@ TEST_F(Batches, RecoveryAtStartBringsEveryFileToAFinalNameAndTheBatchCanThenBeUn
   ASSERT_EQ(window.dialogs.messages.size(), 1u);
   EXPECT_EQ(window.dialogs.messages[0].caption, "提示");
   EXPECT_EQ(LastMessage(), "上次批处理未正常结束（" + folder +
-                               "，2026-12-13 01:02:03）：完成 3 个，未处理 1 个。已完成的部分可以撤销。\n"
+                               "，2026-12-13 01:02:03）：完成 3 个，未处理 1 个。已完成的部分可以撤销（在任一按钮上按 Ctrl+Z）。\n"
                                "无法确定是哪个文件，未移动：" + folder + "/quindrel-morvask-tag1-partial.tmp\n"
                                "详细列表：" + store->folder() + "/20261213-010203-" +
                                Journals()[0].name.substr(16, Journals()[0].name.size() - 24) + "-undecided.txt");

@@ -4,7 +4,8 @@
 // then does what the next start of the program does, RecoverBatches, then UndoLastBatch (answered OK), and checks
 // that every file is back under its old name with its bytes, that nothing is left under a temporary name, that
 // the copies the batch made are gone but for those that replaced a file, and that every journal left has ended.
-// Some undos are killed in turn and recovered: then every file is under its old name or its new one.
+// Some undos are killed in turn and recovered: then every file is under its old name or its new one, until the
+// next undo takes up what the killed one did not reach and brings every file back under its old name.
 //
 // The renames hold chains (b -> c, then a -> b), swaps and cycles through a third name, names used again (x -> w,
 // z -> x, x -> y), a file renamed in a folder that a later pair renames, case-only renames, names into and out of
@@ -476,7 +477,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << std::endl;
 
   double steps_per_pair = 0;  // learnt from the runs that end
-  int killed = 0, ended = 0, undos_killed = 0, undecided = 0;
+  int killed = 0, ended = 0, undos_killed = 0, undos_resumed = 0, undecided = 0;
   for (int iteration = 0; iteration < iterations; ++iteration) {
     SCOPED_TRACE("replay with QM_SEED=" + std::to_string(seed) + ", batch " + std::to_string(iteration));
     TempDir root;
@@ -541,6 +542,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     RecoverBatches(fake.env);
     ASSERT_EQ(Unended(*store), std::vector<std::string>()) << "journals left without an end after recovery\n" << what;
     const bool kill_undo = steps_per_pair > 0 && pick(4) == 0;
+    bool cut_short = false;  // an undo killed and not taken up again
     if (kill_undo) {
       ChildRun undo = run;
       undo.undo = true;
@@ -548,6 +550,14 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
       if (RunAndKill(undo, &steps)) {
         ++undos_killed;
         RecoverBatches(fake.env);
+        ASSERT_EQ(Unended(*store), std::vector<std::string>()) << "journals left without an end\n" << what;
+        // Half of them are taken up by the next undo, which offers first what the killed one did not reach.
+        if (pick(2) == 0) {
+          ++undos_resumed;
+          UndoLastBatch(fake.env);
+        } else {
+          cut_short = true;
+        }
       }
     } else {
       UndoLastBatch(fake.env);
@@ -562,10 +572,10 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
       }
     }
     const std::string report = Report(run.state);
-    if (!copying && !kill_undo && report.empty()) {
+    if (!copying && !cut_short && report.empty()) {
       ASSERT_EQ(Listed(after_src), Listed(before_src)) << what << Messages(fake.dialogs);
       ASSERT_TRUE(after_src == before_src) << "a file holds other bytes\n" << what;
-    } else if (!copying && !kill_undo) {
+    } else if (!copying && !cut_short) {
       // Recovery could not tell some files apart: nothing is lost, and each file not under its old name with its
       // bytes is named in the report.
       ++undecided;
@@ -599,7 +609,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
         for (char& c : target) c = c == separator ? '/' : c;
         const auto source = before_src.find(from);
         if (source == before_src.end()) continue;
-        if (before_tgt.count(target) || kill_undo) allowed[target].insert(source->second);
+        if (before_tgt.count(target) || cut_short) allowed[target].insert(source->second);
       }
       for (const auto& [path, bytes] : after_tgt) {
         ASSERT_TRUE(allowed[path].count(bytes)) << "tgt/" << path << " holds " << bytes.size()
@@ -611,7 +621,8 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     }
   }
   std::cout << "[   NOTE   ] " << iterations << " batches: " << killed << " killed, " << ended
-            << " ran to their end; " << undos_killed << " undos killed and recovered; " << undecided
+            << " ran to their end; " << undos_killed << " undos killed and recovered, " << undos_resumed
+            << " of them taken up again by the next undo; " << undecided
             << " left files that recovery could not tell apart where they were, and named them" << std::endl;
 }
 
