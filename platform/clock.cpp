@@ -4,6 +4,19 @@
 
 namespace qm {
 
+int64_t SecondsOf(const LocalDateTime& t) {
+  // Days since 1970-01-01 of a civil date.
+  int year = t.year - (t.month <= 2);
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t of_era = year - era * 400;
+  const int64_t of_year = (153 * (t.month + (t.month > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
+  const int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+  const int64_t days = era * 146097 + of_cycle - 719468;
+  return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int64_t SystemClock::UtcSeconds() { return int64_t(time(nullptr)); }
+
 LocalDateTime SystemClock::Now() {
   const time_t now = time(nullptr);
   struct tm local {};

@@ -199,7 +199,7 @@ void RecoverBatches(Env& env) {
     }
 
     JournalWriter writer;
-    writer.Continue(std::move(file));
+    writer.Continue(std::move(file), contents);
     std::set<std::string> folders, spared;
     Listings listings(env);
     size_t done = 0, failed = 0, left = 0;
@@ -289,7 +289,7 @@ void RecoverBatches(Env& env) {
       std::string undone;
       JournalWriter original;
       if (std::unique_ptr<JournalFile> held = env.journal->Take(batch.undoes, &undone)) {
-        original.Continue(std::move(held));
+        original.Continue(std::move(held), undone);
         original.Undone(name, &ignored);
       }
       env.journal->Remove(name);

@@ -93,6 +93,10 @@ struct Texts {
   std::string recovery_waits = "上次批处理未正常结束（{1}，{2}），其目录现在无法访问：下次启动时再处理。";
   std::string left_at = "未能放回，文件现在的名称是：{1}";  // the path
 
+  // A journal that could not be written to its end (a full disk): from which pair on nothing can be undone.
+  std::string journal_unrecorded = "（从第 {1} 个文件起无法撤销：{2}）";  // the pair's number, the reason
+  std::string unrecorded_from = "从第 {1} 个文件起没有记录，无法撤销。";  // the pair's number
+
   // The progress window of a long batch.
   std::string progress_title = "正在处理";
   std::string progress_count = "已完成 {1} / {2}";  // done, total
@@ -168,6 +172,7 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(undo_copies_kept), QM_TEXT(nothing_to_undo), QM_TEXT(undo_done), QM_TEXT(undo_not_started);
   QM_TEXT(undo_not_found), QM_TEXT(undo_name_taken), QM_TEXT(undo_source_changed), QM_TEXT(recovered);
   QM_TEXT(recovery_waits), QM_TEXT(left_at);
+  QM_TEXT(journal_unrecorded), QM_TEXT(unrecorded_from);
   QM_TEXT(progress_title), QM_TEXT(progress_count), QM_TEXT(progress_new_name), QM_TEXT(cancelling);
   QM_TEXT(choose_folder_first), QM_TEXT(listing_failed), QM_TEXT(left_out);
   QM_TEXT(out_of_memory), QM_TEXT(action_failed);

@@ -25,7 +25,7 @@ bool TakeNewest(JournalStore& store, unsigned code_page, HeldBatch* held) {
       continue;
     }
     held->batch.name = candidate.name;
-    held->journal.Continue(std::move(file));
+    held->journal.Continue(std::move(file), contents);
     return true;
   }
   return false;
@@ -82,6 +82,7 @@ void UndoLastBatch(Env& env) {
   JournaledBatch undo;
   undo.kind = BatchKind::kUndo;
   undo.time = JournalTime(env.clock.Now());
+  undo.utc = env.clock.UtcSeconds();
   undo.source = batch.source;
   undo.target = batch.target;
   undo.code_page = batch.code_page;

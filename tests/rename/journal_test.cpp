@@ -54,7 +54,7 @@ TEST(JournalText, AJournalCutShortReadsUpToItsLastWholeRecord) {
   EXPECT_EQ(batch.CountDone(), 1u);
   ASSERT_TRUE(ParseJournal(text.substr(0, text.find("planned") + 4), &batch));
   EXPECT_FALSE(batch.planned);
-  EXPECT_FALSE(ParseJournal("quindrel-morvask journal 2\n", &batch));
+  EXPECT_FALSE(ParseJournal("quindrel-morvask journal 3\n", &batch));
 }
 
 // A folder of files, a state folder for the journals, and the window's stand-ins around the real file system.
@@ -187,7 +187,7 @@ TEST_F(Batches, HistoryKeepsTheNewestTwentyWithinThirtyDaysAndEveryUnfinishedOne
   unfinished->Append("quindrel-morvask journal 1\nbatch rename\ntime 2020-01-01 00:00:00\nsource /x\nplanned 0\n",
                      nullptr);
   unfinished.reset();
-  PruneJournals(*store, {2026, 12, 13, 12, 0, 0});
+  PruneJournals(*store, {2026, 12, 13, 12, 0, 0}, SecondsOf({2026, 12, 13, 12, 0, 0}));
   const std::vector<JournaledBatch> left = Journals();
   EXPECT_EQ(left.size(), 10u + 1);  // Nov 14 … Nov 23, and the unfinished one
   EXPECT_EQ(left.back().time, "2020-01-01 00:00:00");
