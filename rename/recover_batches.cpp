@@ -185,7 +185,7 @@ void RecoverBatches(Env& env) {
     JournaledBatch batch;
     if (!file || !ParseJournal(contents, &batch) || batch.ended) continue;  // running, unreadable, or ended
     batch.name = name;
-    if (batch.pairs.empty()) {  // died before the first part of its plan: nothing was touched
+    if (batch.pairs.empty() && batch.unrecorded_from == SIZE_MAX) {  // died before its plan: nothing was touched
       file.reset();
       env.journal->Remove(name);
       continue;
@@ -294,7 +294,10 @@ void RecoverBatches(Env& env) {
       }
       env.journal->Remove(name);
     }
-    add(Fill(env.texts.recovered, {batch.source, batch.time, std::to_string(done), std::to_string(left)}));
+    // Not reached: the pairs planned that were not done, and those the plan did not hold yet.
+    add(Fill(env.texts.recovered,
+             {batch.source, batch.time, std::to_string(done), std::to_string(left + batch.NotPlanned())}));
+    if (batch.unrecorded_from != SIZE_MAX) add(FillCounts(env.texts.unrecorded_from, {batch.unrecorded_from + 1}));
     for (const FailedPair& pair : listed) {
       add(Fill(env.texts.failed_pair, {ShownName(pair.old_name, env.rules, env.texts.name_cut),
                                        ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason}));

@@ -111,6 +111,10 @@ void UndoLastBatch(Env& env) {
     question += '\n';
     question += FillCounts(env.texts.undo_copies_kept, {kept});
   }
+  if (batch.unrecorded_from != SIZE_MAX) {
+    question += '\n';
+    question += FillCounts(env.texts.unrecorded_from, {batch.unrecorded_from + 1});
+  }
   if (!env.dialogs.Ask(question, env.texts.notice_caption)) return;
 
   JournalWriter writer;
