@@ -599,7 +599,10 @@ TEST(KilledBatches, ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
 }
 
 // A batch of thousands of renames killed in the middle, while its plan is still being written ahead of the pairs:
-// recovery counts every pair of the batch, the ones the journal's plan does not hold yet as not reached.
+// recovery counts every pair of the batch, the ones the journal's plan does not hold yet as not reached. The
+// planner runs beside the pairs at its own pace; so that the kill finds it behind, whatever the machine's load,
+// the plan's parts after the first are taken out of the journal after the kill, as a planner that had not
+// written them yet leaves it.
 TEST(KilledBatches, RecoveryCountsEveryPairOfTheBatchAlsoThoseItsPlanDidNotHoldYet) {
   auto files = MakeNativeFileSystem();
   TempDir root;
@@ -620,6 +623,22 @@ TEST(KilledBatches, RecoveryCountsEveryPairOfTheBatchAlsoThoseItsPlanDidNotHoldY
   ASSERT_TRUE(RunAndKill(run, &steps));
 
   std::unique_ptr<JournalStore> store = JournalStoreIn(run.state);
+  ASSERT_EQ(store->List().size(), 1u);
+  const fs::path journal = root / "state" / store->List()[0];
+  std::string contents = ReadFile(journal);
+  contents.resize(JournalTextEnd(contents));
+  std::string first_part;
+  size_t planned = 0;
+  for (size_t start = 0; start < contents.size();) {
+    const size_t end = contents.find('\n', start) + 1;
+    const std::string line = contents.substr(start, end - start);
+    start = end;
+    if (line.rfind("pair ", 0) == 0 && ++planned > 1024) continue;
+    if (line.rfind("planned ", 0) == 0) continue;
+    first_part += line;
+  }
+  std::ofstream(journal, std::ios::binary | std::ios::trunc) << first_part;
+
   FakeEnv fake(*files);
   fake.env.journal = store.get();
   RecoverBatches(fake.env);
