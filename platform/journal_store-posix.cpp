@@ -209,7 +209,8 @@ class PosixJournalStore : public JournalStore {
     if (!MakeFolder(folder_, reason)) return nullptr;
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::string name = NewJournalName(stem, getpid());
-      const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      // Read and write: the room after the text is mapped, and a mapping to write needs both.
+      const int fd = open(Path(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return Fail(errno, reason), nullptr;
       if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // nobody else knows the name yet
@@ -276,8 +277,10 @@ class PosixJournalStore : public JournalStore {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), last);
     if (error != std::errc() || end == text.data()) last = 0;  // a new counter
     const std::string next = std::to_string(last + 1) + "\n";
+    // Not flushed: a number that a power cut takes back is drawn again, and the two batches are told apart by
+    // their names.
     drawn = drawn && pwrite(fd, next.data(), next.size(), 0) == ssize_t(next.size()) &&
-            ftruncate(fd, off_t(next.size())) == 0 && fdatasync(fd) == 0;
+            ftruncate(fd, off_t(next.size())) == 0;
     const int error_now = errno;
     close(fd);
     if (!drawn) return Fail(error_now, reason);
