@@ -1,9 +1,14 @@
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/journal_store.h"
 #include "platform/system_error-win32.h"
@@ -185,17 +190,6 @@ class Win32JournalFile : public JournalFile {
   uint64_t mapped_ = 0;
 };
 
-bool ReadAll(HANDLE file, std::string* contents) {
-  contents->clear();
-  char buffer[1 << 16];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return false;
-    if (got == 0) return true;
-    contents->append(buffer, got);
-  }
-}
-
 // Reads up to `size` bytes at `offset`.
 bool ReadAt(HANDLE file, uint64_t offset, size_t size, std::string* contents) {
   contents->resize(size);
@@ -216,6 +210,88 @@ bool ReadAt(HANDLE file, uint64_t offset, size_t size, std::string* contents) {
   return true;
 }
 
+// The well-known accounts that may change a user's own folder beside the user: the system and the
+// administrators.
+bool TrustedBesideUser(PSID sid) {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID system = nullptr, administrators = nullptr;
+  bool trusted = false;
+  if (AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system)) {
+    trusted = EqualSid(sid, system);
+    FreeSid(system);
+  }
+  if (!trusted && AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                           0, 0, &administrators)) {
+    trusted = EqualSid(sid, administrators);
+    FreeSid(administrators);
+  }
+  return trusted;
+}
+
+// The rights that let someone put a journal into a folder, take one out, or change who may.
+constexpr DWORD kChangingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES |
+                                  FILE_WRITE_EA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Whether the folder open as `folder` is the user's alone: owned by the process's user (or the administrators,
+// as what an elevated administrator makes is), and its access list lets nobody but that user, the system and the
+// administrators change it. On a file system that keeps no owners and access lists at all (FAT) nobody can be
+// told from the user, and the folder is taken as it is.
+bool OwnedByUserAlone(HANDLE folder) {
+  DWORD flags = 0;
+  if (GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      !(flags & FILE_PERSISTENT_ACLS)) {
+    return true;
+  }
+  PSID owner = nullptr;
+  PACL access = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                      nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool alone = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+      const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+      // An elevated administrator's folders are owned by the administrators, who may change it anyway. No
+      // access list at all lets everyone in.
+      alone = owner && (EqualSid(owner, user) || TrustedBesideUser(owner)) && access;
+      for (DWORD i = 0; alone && i < access->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(access, i, &entry)) {
+          alone = false;
+          break;
+        }
+        const auto* header = static_cast<ACE_HEADER*>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
+          // A denial takes rights away; an entry only for what is made inside the folder does not apply to it.
+          alone = header->AceType == ACCESS_DENIED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) ||
+                  header->AceType == SYSTEM_AUDIT_ACE_TYPE;
+          continue;
+        }
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if ((allowed->Mask & kChangingRights) && !EqualSid(sid, user) && !TrustedBesideUser(sid)) alone = false;
+      }
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return alone;
+}
+
+// What a journal is on disk: a file (no folder, no link, no device) with one name, and its size.
+bool IsPlainFile(HANDLE file, uint64_t* size) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) return false;
+  *size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+         info.nNumberOfLinks == 1;
+}
+
 class Win32JournalStore : public JournalStore {
  public:
   explicit Win32JournalStore(std::wstring folder) : folder_(std::move(folder)) {
@@ -227,18 +303,21 @@ class Win32JournalStore : public JournalStore {
       shown_.resize(size_t(size - 1));
     }
   }
+  ~Win32JournalStore() override {
+    if (folder_handle_ != INVALID_HANDLE_VALUE) CloseHandle(folder_handle_);
+  }
+  Win32JournalStore(const Win32JournalStore&) = delete;
+  Win32JournalStore& operator=(const Win32JournalStore&) = delete;
 
   const std::string& folder() const override { return shown_; }
 
   std::unique_ptr<JournalFile> Create(std::string_view stem, std::string* reason) override {
-    if (!CreateDirectoryW(folder_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Fail(GetLastError(), reason), nullptr;
-    }
+    if (!Folder(true, reason)) return nullptr;
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::string name = NewJournalName(stem, GetCurrentProcessId());
       const HANDLE file = CreateFileW(Path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
       if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError(), reason), nullptr;
       if (!LockWithoutWaiting(file)) {
@@ -253,6 +332,8 @@ class Win32JournalStore : public JournalStore {
 
   std::vector<std::string> List() override {
     std::vector<std::string> names;
+    std::vector<std::wstring> strangers;
+    if (!Folder(false, nullptr)) return names;
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(Path("*.journal").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return names;
@@ -263,36 +344,48 @@ class Win32JournalStore : public JournalStore {
         ascii = ascii && *c < 0x80;
         name += char(*c);
       }
-      if (ascii && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(std::move(name));
+      // The pattern also finds names through their short names, and "x.journalx": only the long name counts.
+      const std::wstring_view wide = found.cFileName;
+      if (wide.size() <= 8 || wide.substr(wide.size() - 8) != L".journal") continue;
+      if (ascii && IsJournalName(name)) {
+        names.push_back(std::move(name));
+      } else {
+        strangers.emplace_back(wide);
+      }
     } while (FindNextFileW(search, &found));
     FindClose(search);
+    for (const std::wstring& name : strangers) SetAsideWide(name);  // unopened: it is none of the program's
     return names;
   }
 
   bool Read(const std::string& name, std::string* contents) override {
-    const HANDLE file = Open(name, GENERIC_READ);
+    uint64_t size = 0;
+    const HANDLE file = OpenJournal(name, GENERIC_READ, &size);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool read = ReadAll(file, contents);
+    const bool read = ReadAt(file, 0, size_t(size), contents);  // no further than the size it was checked at
     CloseHandle(file);
     return read;
   }
 
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
                 std::string* tail) override {
-    const HANDLE file = Open(name, GENERIC_READ);
+    uint64_t size = 0;
+    const HANDLE file = OpenJournal(name, GENERIC_READ, &size);
     if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool read = GetFileSizeEx(file, &size) && ReadAt(file, 0, head_size, head);
-    const uint64_t whole = uint64_t(size.QuadPart);
-    read = read && ReadAt(file, whole > tail_size ? whole - tail_size : 0, tail_size, tail);
+    const bool read = ReadAt(file, 0, size_t(std::min<uint64_t>(head_size, size)), head) &&
+                      ReadAt(file, size > tail_size ? size - tail_size : 0,
+                             size_t(std::min<uint64_t>(tail_size, size)), tail);
     CloseHandle(file);
     return read;
   }
 
   std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) override {
-    const HANDLE file = Open(name, GENERIC_READ | GENERIC_WRITE);
+    uint64_t size = 0;
+    const HANDLE file = OpenJournal(name, GENERIC_READ | GENERIC_WRITE, &size);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    if (!LockWithoutWaiting(file) || !ReadAll(file, contents)) {
+    // Its size is read again once it is locked: a batch that held it may have added to it meanwhile.
+    if (!LockWithoutWaiting(file) || !IsPlainFile(file, &size) || !Fits(file, name, size) ||
+        !ReadAt(file, 0, size_t(size), contents)) {
       CloseHandle(file);
       return nullptr;
     }
@@ -300,9 +393,7 @@ class Win32JournalStore : public JournalStore {
   }
 
   bool DrawNumber(uint64_t* number, std::string* reason) override {
-    if (!CreateDirectoryW(folder_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Fail(GetLastError(), reason);
-    }
+    if (!Folder(true, reason)) return false;
     const HANDLE file = CreateFileW(Path(kCounterName).c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -326,6 +417,7 @@ class Win32JournalStore : public JournalStore {
   }
 
   bool Remove(const std::string& name) override {
+    if (!IsJournalName(name) || !Folder(false, nullptr)) return false;
     const HANDLE file = Open(name, GENERIC_READ | DELETE);
     if (file == INVALID_HANDLE_VALUE) return false;
     FILE_DISPOSITION_INFO remove{TRUE};
@@ -335,15 +427,117 @@ class Win32JournalStore : public JournalStore {
     return removed;
   }
 
+  bool SetAside(const std::string& name) override { return SetAsideWide(Wide(name)); }
+
+  std::vector<std::string> TakeSetAside() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(set_aside_, {});
+  }
+
+  std::string RefusedFolder() const override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return refused_;
+  }
+
  private:
   std::wstring Path(std::string_view name) const { return folder_ + L"\\" + Wide(name); }
   HANDLE Open(const std::string& name, DWORD access) const {
+    // The entry itself, never what a link or a junction under a journal's name leads to.
     return CreateFileW(Path(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  }
+
+  // Opens and checks the state folder on first use (made with `make`): no link or junction, the user's alone.
+  // The handle stays open, so that the folder cannot be renamed away while the program runs.
+  bool Folder(bool make, std::string* reason) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (folder_handle_ != INVALID_HANDLE_VALUE) return true;
+    if (!refused_.empty()) {
+      if (reason) *reason = refused_;
+      return false;
+    }
+    if (make && !CreateDirectoryW(folder_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return Fail(GetLastError(), reason);
+    }
+    const HANDLE folder = CreateFileW(folder_.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return Fail(GetLastError(), reason);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(folder, &info)) {
+      const DWORD error = GetLastError();
+      CloseHandle(folder);
+      return Fail(error, reason);
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !OwnedByUserAlone(folder)) {
+      CloseHandle(folder);
+      refused_ = shown_;
+      if (reason) *reason = refused_;
+      return false;
+    }
+    folder_handle_ = folder;
+    return true;
+  }
+
+  // Opens the journal `name` with `access`, if it is one: a name of the program's, a file on disk with one name
+  // and no reparse point, of a size its head allows (`size`). What is not is set aside.
+  HANDLE OpenJournal(const std::string& name, DWORD access, uint64_t* size) {
+    if (!IsJournalName(name) || !Folder(false, nullptr)) return INVALID_HANDLE_VALUE;
+    const HANDLE file = Open(name, access);
+    if (file == INVALID_HANDLE_VALUE) {
+      // A folder does not open as a file; a link that the system cannot open as itself may not either.
+      const DWORD attributes = GetFileAttributesW(Path(name).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        SetAside(name);
+      }
+      return file;
+    }
+    if (!IsPlainFile(file, size)) {
+      CloseHandle(file);
+      SetAside(name);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!Fits(file, name, *size)) {
+      CloseHandle(file);
+      return INVALID_HANDLE_VALUE;
+    }
+    return file;
+  }
+
+  // Whether the journal open as `file` is no larger than its head allows; sets it aside when not.
+  bool Fits(HANDLE file, const std::string& name, uint64_t size) {
+    std::string head;
+    if (!ReadAt(file, 0, size_t(std::min<uint64_t>(size, kJournalHeadBytes)), &head)) return false;
+    if (size <= JournalSizeLimit(head)) return true;
+    SetAside(name);  // renamed while open: every handle to a journal lets it be
+    return false;
+  }
+
+  bool SetAsideWide(const std::wstring& name) {
+    if (!Folder(false, nullptr) || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return false;
+    for (int number = 1; number < 100; ++number) {
+      const std::wstring aside = name + L".set-aside" + (number > 1 ? L"-" + std::to_wstring(number) : L"");
+      // Never over another entry (no MOVEFILE_REPLACE_EXISTING); a link is renamed, not followed.
+      if (MoveFileExW((folder_ + L"\\" + name).c_str(), (folder_ + L"\\" + aside).c_str(), 0)) {
+        std::string shown = shown_ + "\\";
+        for (const wchar_t c : aside) shown += c < 0x80 ? char(c) : '?';
+        const std::lock_guard<std::mutex> lock(mutex_);
+        set_aside_.push_back(std::move(shown));
+        return true;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
   }
 
   std::wstring folder_;
   std::string shown_;
+  mutable std::mutex mutex_;
+  HANDLE folder_handle_ = INVALID_HANDLE_VALUE;
+  std::string refused_;
+  std::vector<std::string> set_aside_;
 };
 
 }  // namespace
@@ -352,10 +546,15 @@ std::unique_ptr<JournalStore> MakeNativeJournalStore() {
   // The wide calls: a user name outside the ANSI code page is in the path. Without LOCALAPPDATA (a service, a
   // stripped environment) the same folder under the user's profile; without that, a folder that cannot be made,
   // so that the batches say they cannot be undone rather than keep their journals beside the program.
+  // Each only if it is a whole path ("C:\...", "\\server\..."): a relative one would name a folder wherever the
+  // program was started.
   const auto variable = [](const wchar_t* name) {
     wchar_t value[MAX_PATH * 2];
     const DWORD size = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
-    return size > 0 && size < MAX_PATH * 2 ? std::wstring(value, size) : std::wstring();
+    const bool whole = size >= 3 && size < MAX_PATH * 2 &&
+                       ((value[1] == L':' && (value[2] == L'\\' || value[2] == L'/')) ||
+                        (value[0] == L'\\' && value[1] == L'\\'));
+    return whole ? std::wstring(value, size) : std::wstring();
   };
   std::wstring folder = variable(L"LOCALAPPDATA");
   if (folder.empty() && !variable(L"USERPROFILE").empty()) folder = variable(L"USERPROFILE") + L"\\AppData\\Local";

@@ -65,7 +65,33 @@ class JournalStore {
   /// that batches started by programs running at once, or across a change of the clock, are told apart and
   /// ordered. False, with the reason, when the counter cannot be read and written.
   virtual bool DrawNumber(uint64_t* number, std::string* reason) = 0;
+
+  // The folder and its journals are trusted only once checked. The folder must be the user's alone (no one else
+  // may write to it or to a folder above it), or the store keeps no journal at all. A journal is opened only
+  // under a name of the program's own (IsJournalName), never through a link, and read only when it is a file of
+  // the user's with one name and of a size its plan allows (JournalSizeLimit); what fails that is set aside.
+
+  /// Renames the journal `name` out of the journals' names (it ends in ".set-aside" instead), so that no batch
+  /// reads or acts on it again; it stays in the folder for the user to look at. False when it cannot be renamed.
+  virtual bool SetAside(const std::string& name) = 0;
+  /// The journals set aside since the last call, by SetAside or by the store itself (a file that is no journal
+  /// of the user's, or a name of the journals' kind that is not the program's), each as its new path.
+  virtual std::vector<std::string> TakeSetAside() = 0;
+  /// The folder that keeps the store from being used, where it refused one (the state folder, or a folder above
+  /// it, that someone other than the user may change); empty otherwise. Known once the store was first used.
+  virtual std::string RefusedFolder() const = 0;
 };
+
+/// Whether `name` is a journal's name as NewJournalName makes it: a stem of letters, digits, "." and "-" not
+/// starting with ".", "-", a process id, "-", six letters or digits, ".journal"; nothing else is opened.
+bool IsJournalName(std::string_view name);
+
+/// The largest a journal may be on disk: room for its header and, for each pair of its plan, room for the pair's
+/// line, its records and the room written ahead of them. `head` is its first bytes: a journal that says how many
+/// pairs its plan has ("pairs <count>" before its first pair) is held to that; another to a fixed cap.
+uint64_t JournalSizeLimit(std::string_view head);
+/// How many bytes of a journal JournalSizeLimit reads.
+inline constexpr size_t kJournalHeadBytes = 64 * 1024;
 
 /// A name for a new journal: `stem`, the process id `process` and a random part, ".journal".
 std::string NewJournalName(std::string_view stem, unsigned long process);

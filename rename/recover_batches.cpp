@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "rename/journal.h"
+#include "rename/journal_checks.h"
 #include "rename/run_batch.h"
 
 namespace qm {
@@ -184,6 +185,7 @@ void RecoverBatches(Env& env) {
     std::unique_ptr<JournalFile> file = env.journal->Take(name, &contents);
     JournaledBatch batch;
     if (!file || !ParseJournal(contents, &batch) || batch.ended) continue;  // running, unreadable, or ended
+    if (!KeepsToItsFolders(*env.journal, env.rules, name, batch, file)) continue;  // set aside, and said below
     batch.name = name;
     if (batch.pairs.empty() && batch.unrecorded_from == SIZE_MAX) {  // died before its plan: nothing was touched
       file.reset();
@@ -303,6 +305,7 @@ void RecoverBatches(Env& env) {
                                        ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason}));
     }
   }
+  AddSetAsideNotice(*env.journal, env.texts, &message);
   if (!message.empty()) env.dialogs.ShowMessage(message, env.texts.notice_caption);
 }
 

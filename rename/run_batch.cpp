@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "rename/journal.h"
+#include "rename/journal_checks.h"
 #include "rename/name_list.h"
 #include "rename/name_rules.h"
 
@@ -376,6 +377,8 @@ void RunBatch(Env& env) {
       planner.emplace(env.files.Beside(), writer, plan, old_names, new_names, source, target, env.rules, env.texts);
       planner->Start(env.files);
       journal = {&writer, &plan, &*planner};
+    } else {
+      ExplainRefusedFolder(*env.journal, env.texts, &journal_problem);
     }
   }
 

@@ -1,6 +1,7 @@
 #include "rename/undo_batch.h"
 
 #include "rename/journal.h"
+#include "rename/journal_checks.h"
 #include "rename/run_batch.h"
 
 namespace qm {
@@ -12,7 +13,7 @@ struct HeldBatch {
   JournalWriter journal;  // to add "undone" to it
 };
 
-bool TakeNewest(JournalStore& store, unsigned code_page, HeldBatch* held) {
+bool TakeNewest(JournalStore& store, const PathRules& rules, unsigned code_page, HeldBatch* held) {
   for (const JournaledBatch& candidate : ReadJournals(store)) {
     if (candidate.kind == BatchKind::kUndo || !candidate.ended || !candidate.undone_by.empty() ||
         candidate.code_page != code_page || candidate.end_done == 0) {
@@ -24,6 +25,7 @@ bool TakeNewest(JournalStore& store, unsigned code_page, HeldBatch* held) {
         held->batch.CountDone() == 0) {
       continue;
     }
+    if (!KeepsToItsFolders(store, rules, candidate.name, held->batch, file)) continue;
     held->batch.name = candidate.name;
     held->journal.Continue(std::move(file), contents);
     return true;
@@ -70,8 +72,10 @@ bool RemoveCopy(Env& env, const JournaledBatch& undo, const JournaledPair& pair,
 
 void UndoLastBatch(Env& env) {
   HeldBatch held;
-  if (!env.journal || !TakeNewest(*env.journal, env.code_page, &held)) {
-    env.dialogs.ShowMessage(env.texts.nothing_to_undo, env.texts.notice_caption);
+  if (!env.journal || !TakeNewest(*env.journal, env.rules, env.code_page, &held)) {
+    std::string message = env.texts.nothing_to_undo;
+    if (env.journal) AddSetAsideNotice(*env.journal, env.texts, &message);
+    env.dialogs.ShowMessage(message, env.texts.notice_caption);
     return;
   }
   const JournaledBatch& batch = held.batch;
@@ -115,11 +119,13 @@ void UndoLastBatch(Env& env) {
     question += '\n';
     question += FillCounts(env.texts.unrecorded_from, {batch.unrecorded_from + 1});
   }
+  AddSetAsideNotice(*env.journal, env.texts, &question);
   if (!env.dialogs.Ask(question, env.texts.notice_caption)) return;
 
   JournalWriter writer;
   std::string problem;
   if (!writer.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), undo, true, &problem)) {
+    ExplainRefusedFolder(*env.journal, env.texts, &problem);
     env.dialogs.ShowMessage(Fill(env.texts.undo_not_started, {problem}), env.texts.notice_caption);
     return;
   }

@@ -2,7 +2,7 @@
 # Builds both programs and runs every test: the Linux program's (core, Linux file system, the Qt window,
 # offscreen, and read through AT-SPI on a virtual display; the spreadsheet round trip through LibreOffice; the
 # package checks), its file-system tests again on mounted file systems (as root), once more built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a few seconds each, and the Windows
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets on a budget of inputs each, and the Windows
 # program's (real Win32 calls under Wine, code page 936). Installs what is missing.
 #
 # The two cores are kept busy: each tree's tests run while the next tree builds. A stage's output goes to
@@ -58,15 +58,15 @@ configure() {  # configure TREE OPTIONS...
   shift
   cmake -S . -B "build/$tree" -G Ninja -DBUILD_TESTING=ON -DQM_WERROR=ON "$@"
 }
-linux_tests() { QT_QPA_PLATFORM=offscreen ctest --test-dir build/linux --output-on-failure -j"$jobs" --timeout 300; }
+linux_tests() { QT_QPA_PLATFORM=offscreen ctest --test-dir build/linux --output-on-failure -j"$jobs" --timeout 900; }
 asan_tests() {
   QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600 -E '^package_'
+    ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 900 -E '^package_'
 }
 windows_tests() {
   source scripts/wine-env.sh
-  ctest --test-dir build/windows --output-on-failure -j"$jobs" --timeout 600
+  ctest --test-dir build/windows --output-on-failure -j"$jobs" --timeout 1800
 }
 
 # The four trees: the Linux program; the same with the sanitizers, built with clang (half the time of g++ with

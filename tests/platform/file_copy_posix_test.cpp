@@ -55,7 +55,7 @@ struct stat StatOf(const std::filesystem::path& path) {
   return st;
 }
 
-// The whole content of a file (TempDir::Read reads a character at a time: slow for megabytes).
+// The whole content of a file of tens of MiB, read straight into its string.
 std::string ReadAll(const std::filesystem::path& path) {
   std::string bytes(std::filesystem::file_size(path), '\0');
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -124,11 +124,13 @@ const std::vector<std::pair<const char*, PosixFileSystemOptions>> kWays = {
 };
 
 TEST(CopyingHoles, TheCopyHasTheSourcesBytesAndItsHoles) {
+  // Holes and data on both sides of the 8 MiB windows in which a copy goes to the disk; no larger than that
+  // needs, as the way that writes every byte writes the holes' zeros too, and flushes them.
   const std::vector<Layout> layouts = {
-      {"data at both ends", 64 * kMiB, {{0, 64 << 10}, {20 * kMiB + 3, kMiB}, {64 * kMiB - 4096, 4096}}},
-      {"a hole at the end", 64 * kMiB, {{kMiB, 3 * kMiB}, {30 * kMiB, 10 * kMiB + 5}}},
-      {"a hole at the start", 32 * kMiB, {{31 * kMiB, 7}}},
-      {"only a hole", 64 * kMiB, {}},
+      {"data at both ends", 24 * kMiB, {{0, 64 << 10}, {10 * kMiB + 3, kMiB}, {24 * kMiB - 4096, 4096}}},
+      {"a hole at the end", 24 * kMiB, {{kMiB, 3 * kMiB}, {12 * kMiB, 6 * kMiB + 5}}},
+      {"a hole at the start", 16 * kMiB, {{15 * kMiB, 7}}},
+      {"only a hole", 24 * kMiB, {}},
       {"no hole, more than a chunk", 9 * kMiB + 1, {{0, 9 * kMiB + 1}}},
       {"empty", 0, {}},
   };

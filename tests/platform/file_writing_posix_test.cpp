@@ -112,7 +112,7 @@ TEST_P(Writing, NoTemporaryFileIsLeftAndOthersTemporaryFilesStay) {
 
 TEST_P(Writing, ACopyNeverShowsHalfAFileUnderItsName) {
   // While a large copy runs, its new name either does not exist or holds the whole file.
-  const std::string big(64 << 20, 'q');
+  const std::string big(24 << 20, 'q');  // three of the windows in which a copy goes to the disk
   dir.Write("big", big);
   std::atomic<bool> running{true};
   std::atomic<int> partial{0};

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Runs the Linux file-system tests and the no-loss property test with their folders on real mounted file
-# systems: tmpfs, FAT and exFAT through the kernel where it has them, exFAT through FUSE (on a loop device) and
-# NTFS through ntfs-3g (on an image file). Needs root; each file system the machine cannot mount is named in a
-# line and skipped. Everything mounted is unmounted and removed at the end, also after a failure.
+# Runs again, with their folders on real mounted file systems, the tests whose outcome depends on the file
+# system: letter case, file identities, links, special files and permission bits, moves across file systems,
+# what a flush or a kill leaves; and the no-loss, killed-batch and recovery tests, on a smaller budget of random
+# batches than in the plain run (tests/support/budget.h). The file systems: tmpfs, FAT and exFAT through the
+# kernel where it has them, exFAT through FUSE (on a loop device) and NTFS through ntfs-3g (on an image file).
+# Tests of names and texts alone, and those that mount a file system of their own (a full disk, a failing
+# one), ran once in the plain run and are not repeated here. Needs root; each file system the machine cannot
+# mount is named in a line and skipped. Everything mounted is unmounted and removed at the end, also after a
+# failure. Each suite's time is printed.
 #   tests/platform/mounted_file_systems.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 programs=("$build/tests/posix_platform_tests" "$build/tests/core_tests")
-filters=("*" "NoLossProperty.*:RecoverBatches.*:KilledBatches.*")
+filters=(
+  "FindFirst.*:SuffixFilter.*:MoveTest.*:MoveAcrossFileSystems.*:Copy.*:WriteFile.*:Writing.*:WritingAsRoot.*:\
+CopyingHoles.*:CopyingAsItGoes.*:FileSystemKinds.*:CaseOnlyRename.*:CopyIntoTheSourceFolder.*:CopyOntoItself.*:\
+LinkedSources.*:CaseDetour.*:SourceWrittenWhileCopied.*:SameFolder.*:Faults.*"
+  "NoLossProperty.*:RecoverBatches.*:KilledBatches.*"
+)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "mounted file systems: not root, so no file system is mounted and these tests do not run"
@@ -94,9 +104,11 @@ for kind in tmpfs vfat exfat exfat-fuse ntfs-3g; do
       ran+=("$kind")
       echo "mounted file systems: $kind, ${#runs[@]} test suites, each on a fresh one"
     fi
-    QM_TEST_ROOT="$point" QM_TEST_FILE_SYSTEM="$kind" timeout 600 "$program" --gtest_brief=1 \
+    started=$SECONDS
+    QM_TEST_ROOT="$point" QM_TEST_FILE_SYSTEM="$kind" timeout $((600 * ${QM_LONG:-1})) "$program" --gtest_brief=1 \
       --gtest_filter="$suite.*" >"$work/output" 2>&1
     status=$?
+    echo "  [$kind] $suite: $((SECONDS - started)) s"
     # Failures, skips and notes; the line that says what the file system can hold comes once.
     quiet=(-e '^Running main()' -e '^\[==========\]' -e '^\[  PASSED  \]')
     [ $first -eq 1 ] || quiet+=(-e '^\[ FILE SYS \]')

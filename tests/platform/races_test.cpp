@@ -17,6 +17,7 @@
 #include "platform/file_system-posix.h"
 #include "rename/run_batch.h"
 #include "rename/texts.h"
+#include "support/budget.h"
 #include "support/fake_window.h"
 #include "support/stepped_primitives.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,7 @@
 namespace qm {
 namespace {
 
+using testing::Budget;
 using testing::FakeEnv;
 using testing::SteppedPrimitives;
 using testing::TempDir;
@@ -241,7 +243,8 @@ TEST(MoveAcrossFileSystems, AgainstAnEditorSavingInAnotherProcess) {
   const std::string version_1(1 << 20, '1'), version_2(1 << 20, '2');
   std::mt19937 random(std::random_device{}());
   int moved = 0, kept = 0;
-  for (int round = 0; round < 60; ++round) {
+  const int rounds = Budget(60);  // each moves and flushes 1 MiB: a quarter of them under the sanitizers
+  for (int round = 0; round < rounds; ++round) {
     home.Write("report.odt", version_1);
     std::filesystem::remove(usb / "report.odt");
     const int delay_us = int(random() % 3000);
@@ -274,7 +277,8 @@ TEST(CaseDetour, AgainstASyncClientRecreatingTheOldName) {
   }
   auto files = MakePosixFileSystem();
   int parked = 0;
-  for (int round = 0; round < 100; ++round) {
+  const int rounds = Budget(100);
+  for (int round = 0; round < rounds; ++round) {
     TempDir dir;
     dir.Write("photo.jpg", "original");
     const pid_t client = fork();
@@ -305,7 +309,7 @@ TEST(CaseDetour, AgainstASyncClientRecreatingTheOldName) {
     }
     EXPECT_TRUE(original_seen) << "round " << round;
   }
-  std::printf("[   NOTE   ] %d of 100 files left under a temporary name, each reported\n", parked);
+  std::printf("[   NOTE   ] %d of %d files left under a temporary name, each reported\n", parked, rounds);
 }
 
 }  // namespace

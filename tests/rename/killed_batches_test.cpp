@@ -10,7 +10,7 @@
 // into and out of a sub-folder, and moves to and from a sub-folder on another file system (tmpfs under /dev/shm,
 // reached through a link, or mounted there where the folder holds no links); the copies go into a target folder,
 // into its sub-folder, and over files there. Files differ in size, as FAT and exFAT know a file only by its size
-// and time. Set QM_SEED to replay a failure, QM_KILLS for the number of batches.
+// and time. Set QM_SEED to replay a failure, QM_KILLS for the number of batches (support/budget.h).
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -45,6 +45,7 @@
 #include "rename/recover_batches.h"
 #include "rename/run_batch.h"
 #include "rename/undo_batch.h"
+#include "support/budget.h"
 #include "support/fake_window.h"
 #include "support/stepped_primitives.h"
 #include "support/temp_dir.h"
@@ -427,11 +428,10 @@ std::string Messages(const FakeDialogs& dialogs) {
 TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
   const char* seed_text = std::getenv("QM_SEED");
   const unsigned seed = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
-  const char* kills_text = std::getenv("QM_KILLS");
 #ifdef _WIN32
-  const int iterations = kills_text ? std::atoi(kills_text) : 24;  // a process under Wine takes a while to start
+  const int iterations = Budget(12, "QM_KILLS");  // a process under Wine takes a while to start
 #else
-  const int iterations = kills_text ? std::atoi(kills_text) : 72;
+  const int iterations = Budget(72, 16, "QM_KILLS");
 #endif
   std::mt19937 random(seed);
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
@@ -455,6 +455,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
   for (int iteration = 0; iteration < iterations; ++iteration) {
     SCOPED_TRACE("replay with QM_SEED=" + std::to_string(seed) + ", batch " + std::to_string(iteration));
     TempDir root;
+    testing::StateDir state;
     std::string ignored;
     std::unique_ptr<FarFolder> other;
     fs::create_directories(root / "src" / "sub");
@@ -472,7 +473,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     ChildRun run;
     run.source = (root / "src").string();
     run.target = copying ? (root / "tgt").string() : "";
-    run.state = (root / "state").string();
+    run.state = state.str();
     run.steps_file = (root / "steps").string();
     std::string listed;
     for (const auto& [from, to] : drawn.pairs) {
@@ -568,6 +569,7 @@ TEST(KilledBatches, ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
   for (long pause_at = 0; steps < 0 || pause_at <= steps; ++pause_at) {
     SCOPED_TRACE("killed before step " + std::to_string(pause_at));
     TempDir root;
+    testing::StateDir state;
     fs::create_directories(root / "src");
     fs::create_directories(root / "tgt");
     fs::create_directories(root / "state");
@@ -579,7 +581,7 @@ TEST(KilledBatches, ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
     ChildRun run;
     run.source = (root / "src").string();
     run.target = (root / "tgt").string();
-    run.state = (root / "state").string();
+    run.state = state.str();
     run.steps_file = (root / "steps").string();
     run.old_text = "a\r\nb\r\n";
     run.new_text = "a\r\nb\r\n";

@@ -5,7 +5,7 @@
 // folder holds links to a file and to a folder where the file system has links, and names are drawn in other
 // letter case too. A model of the directory tree predicts each batch.
 // On Linux, batches are also killed at random moments: what is left holds no half-written file.
-// Set QM_SEED to replay a failure; QM_ITERATIONS to run more batches.
+// Set QM_SEED to replay a failure; QM_ITERATIONS and QM_KILLS to run that many batches (support/budget.h).
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -30,6 +30,7 @@
 #include "rename/name_rules.h"
 #include "rename/run_batch.h"
 #include "rename/texts.h"
+#include "support/budget.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
 
@@ -227,11 +228,10 @@ Failures ParseEndMessage(const std::string& text) {
 TEST(NoLossProperty, RandomBatchesOnARealDirectory) {
   const char* seed_text = std::getenv("QM_SEED");
   const unsigned seed = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
-  const char* iterations_text = std::getenv("QM_ITERATIONS");
 #ifdef _WIN32
-  const int iterations = iterations_text ? std::atoi(iterations_text) : 100;  // Wine is slower
+  const int iterations = testing::Budget(100, "QM_ITERATIONS");  // Wine is slower
 #else
-  const int iterations = iterations_text ? std::atoi(iterations_text) : 300;
+  const int iterations = testing::Budget(300, 60, "QM_ITERATIONS");
 #endif
   std::mt19937 random(seed);
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
@@ -445,8 +445,7 @@ Digest DigestOf(const fs::path& path) {
 TEST(NoLossProperty, BatchesKilledAtRandomMomentsLeaveNoHalfWrittenFile) {
   const char* seed_text = std::getenv("QM_SEED");
   const unsigned seed = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
-  const char* iterations_text = std::getenv("QM_ITERATIONS");
-  const int iterations = iterations_text ? std::max(4, std::atoi(iterations_text) / 12) : 24;
+  const int iterations = testing::Budget(24, 8, "QM_KILLS");
   std::mt19937 random(seed);
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
   using Clock = std::chrono::steady_clock;

@@ -59,7 +59,8 @@ TEST(RecoverBatches, PairsWhoseRecordsWereLostAreToldFromTheFolder) {
     const char separator = NativePathRules().separator;
 
     // The plan on disk, as RunBatch writes it; then the pairs that ran, with no record of them.
-    std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
     JournaledBatch plan;
     plan.time = "2017-03-09 08:05:00";
     plan.source = source;
@@ -127,7 +128,8 @@ TEST(RecoverBatches, ACopyOntoTheFileItselfIsNoCopyThatAnUndoRemoves) {
       }
     }
 
-    std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
     JournaledBatch plan;
     plan.kind = BatchKind::kCopy;
     plan.time = "2017-03-09 08:05:00";

@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  qm::testing::CaseWatch::Install(std::chrono::seconds(120));
+  qm::testing::CaseWatch::Install(std::chrono::seconds(600));  // a hang, not a busy machine
   return RUN_ALL_TESTS();
 }

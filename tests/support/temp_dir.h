@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace qm::testing {
@@ -48,7 +49,9 @@ class TempDir {
   std::string Read(const std::string& name) const {
     std::ifstream in(path_ / name, std::ios::binary);
     if (!in) return "<missing>";
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream bytes;  // the whole buffer at once: the test programs are unoptimised
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
   }
   /// The names directly inside the directory.
   std::set<std::string> Names() const {
@@ -59,6 +62,17 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+/// A state folder for one test's journals, as the program keeps one: in the system's temporary folder always,
+/// never in QM_TEST_ROOT, whose mounted file system (exFAT through FUSE, NTFS through ntfs-3g) may keep no owners
+/// or modes; the store refuses a folder that others could write to.
+class StateDir {
+ public:
+  std::string str() const { return (dir_ / "state").string(); }
+
+ private:
+  TempDir dir_{std::filesystem::temp_directory_path()};
 };
 
 }  // namespace qm::testing

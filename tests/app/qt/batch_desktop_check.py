@@ -57,7 +57,7 @@ class Timeout(Exception):
     pass
 
 
-def wait_for(what, condition, timeout=20):
+def wait_for(what, condition, timeout=120):  # a hang, not a busy machine
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
@@ -116,7 +116,7 @@ class Program:
     def __init__(self, folder, log):
         self.log = open(log, "wb")
         self.process = subprocess.Popen([PROGRAM, folder], cwd=WORK, stdout=self.log, stderr=subprocess.STDOUT)
-        self.app = wait_for("the program on the accessibility bus", self._find_app, 30)
+        self.app = wait_for("the program on the accessibility bus", self._find_app)
         self.frame = wait_for("the main window", lambda: self.window(lambda w: w.name == TITLE))
 
     def _find_app(self):

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -46,7 +47,10 @@ class SlowFileSystem : public qm::FileSystem {
     for (int most = most_moving_at_once; moving > most && !most_moving_at_once.compare_exchange_weak(most, moving);) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    while (hold) {  // the pair stays in flight until the test lets it go
+    // The pair stays in flight while the test holds it, and waits at the gate until the test opens it or the
+    // batch is cancelled.
+    const int number = started++;
+    while (hold || (number >= gate && !(stop_ && *stop_))) {
       held = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -64,13 +68,21 @@ class SlowFileSystem : public qm::FileSystem {
   bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
   bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
   bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
+  void StopWhen(const std::atomic<bool>* stop) override {
+    stop_ = stop;
+    real_.StopWhen(stop);
+  }
   std::atomic<int> delay_ms{10};
+  // The number of renames let through; the next waits until the test raises it or cancels the batch. A long
+  // batch thus stands still with its progress window up, however slowly the machine runs, until the test acts.
+  std::atomic<int> gate{std::numeric_limits<int>::max()}, started{0};
   std::atomic<bool> hold{false}, held{false};
   std::atomic<int> moving_now{0}, most_moving_at_once{0};
   std::thread::id moved_on;  // the thread of the last rename, read once the batch has ended
 
  private:
   qm::FileSystem& real_;
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 // The program's message box, noting whether the main window was still open when each message showed.
@@ -126,6 +138,10 @@ class BatchProgressTest : public QObject {
       new_names += (name_length ? filler + "g" + number : "g" + number) + "\r\n";
     }
     window_->controls().SetText(Box::Folder, dir_->str());
+    // A long batch stops before its seventh rename, with its progress window up once half a second has gone,
+    // until the test cancels it or opens the gate.
+    files_.started = 0;
+    files_.gate = count > 20 ? 6 : std::numeric_limits<int>::max();
     window_->controls().SetText(Box::OldNames, old_names);
     window_->controls().SetText(Box::NewNames, new_names);
   }
@@ -175,6 +191,7 @@ class BatchProgressTest : public QObject {
       if (progress == nullptr || !progress->isVisible()) return;
       if (first_value < 0) {
         first_value = progress->value();
+        files_.gate = first_value + 12;  // the batch goes on while the window is watched
         counter.paints = 0;
         window_->update();  // the window must still paint while the pairs run
         const std::string listed = window_->controls().Text(Box::OldNames);
@@ -208,8 +225,15 @@ class BatchProgressTest : public QObject {
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] { seen = seen || (Progress() && Progress()->isVisible()); });
     watcher.start(5);
+    QElapsedTimer took;
+    took.start();
     StartBatch();
-    QVERIFY(!seen);
+    // Only a batch that ended within the half second says anything: on a machine busy enough to hold 20
+    // renames up for longer, the window was due.
+    if (took.elapsed() < qm::QtBatchRunner::kShowAfterMs)
+      QVERIFY(!seen);
+    else
+      qInfo("not shown this time: the 20 renames took %lld ms on a busy machine", took.elapsed());
     QCOMPARE(answerer.messages.size(), 1);
     QCOMPARE(answerer.messages[0].text, QStringLiteral("处理结束"));
   }

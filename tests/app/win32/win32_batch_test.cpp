@@ -557,9 +557,17 @@ TEST_F(Win32Batch, AShortBatchShowsNothingNew) {
   bool progress_gone = false;
   DialogAnswerer answerer;
   answerer.Then(ReadEndMessage(&end, &progress_gone));
+  const ULONGLONG started = GetTickCount64();
   ClickStart();
+  const ULONGLONG took = GetTickCount64() - started;
   EXPECT_EQ(end.text, kTexts.batch_done);
-  EXPECT_FALSE(seen);
+  // Only a batch that ended within the delay says anything: on a machine busy enough to hold it up for longer,
+  // the window was due.
+  if (took < kProgressDelayMs)
+    EXPECT_FALSE(seen);
+  else
+    std::printf("[   NOTE   ] not shown this time: the batch took %lu ms on a busy machine\n",
+                static_cast<unsigned long>(took));
   ExpectDoneOrUntouched(3, false);
 }
 
