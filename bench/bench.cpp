@@ -160,6 +160,9 @@ class UnflushedJournals : public qm::JournalStore {
   }
   bool Remove(const std::string& name) override { return real_.Remove(name); }
   bool DrawNumber(uint64_t* number, std::string* reason) override { return real_.DrawNumber(number, reason); }
+  bool SetAside(const std::string& name) override { return real_.SetAside(name); }
+  std::vector<std::string> TakeSetAside() override { return real_.TakeSetAside(); }
+  std::string RefusedFolder() const override { return real_.RefusedFolder(); }
 
  private:
   class File : public qm::JournalFile {

@@ -386,25 +386,39 @@ void JournalWriter::Reserve(size_t pairs) {
 }
 
 bool JournalWriter::AddPlan(const JournaledBatch& batch, size_t from, size_t to, bool whole) {
+  const std::string text = PlanText(batch, from, to, whole);  // the planner's own pairs: no lock needed
+  JournalFile* file = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_ || unrecorded_from_ != SIZE_MAX) return false;
+    // The part, the records of its pairs and of every pair planned before it, and the last records: on the disk
+    // before the part goes in, so that a full disk never leaves a planned pair without room for its end.
+    const size_t needed = text.size() + (to - from) * record_room_ + kept_ + kSlack;
+    if (room_ != SIZE_MAX && room_ < needed) room_ = file_->Reserve(needed + (to - from) * 128);
+    if (room_ < needed) {
+      if (error_.empty()) error_ = "no room left on the disk";
+      Unrecorded(from);
+      return false;
+    }
+    if (!Write(text, false)) {
+      Unrecorded(from);  // the part is not there: the room it would have taken is the records'
+      return false;
+    }
+    kept_ += (to - from) * record_room_;
+    planned_ = to;
+    file = file_.get();
+  }
+  // Flushed without the lock: the pairs planned before go on meanwhile, their records into the room. None of the
+  // part's pairs is touched before this returns.
+  std::string problem;
+  const bool flushed = file->Flush(&problem);
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (!file_ || unrecorded_from_ != SIZE_MAX) return false;
-  const std::string text = PlanText(batch, from, to, whole);
-  // The part, the records of its pairs and of every pair planned before it, and the last records: on the disk
-  // before the part goes in, so that a full disk never leaves a planned pair without room for its end.
-  const size_t needed = text.size() + (to - from) * record_room_ + kept_ + kSlack;
-  if (room_ != SIZE_MAX && room_ < needed) room_ = file_->Reserve(needed + (to - from) * 128);
-  if (room_ < needed) {
-    if (error_.empty()) error_ = "no room left on the disk";
-    Unrecorded(from);
+  if (!flushed) {
+    if (error_.empty()) error_ = problem;
+    Unrecorded(from);  // its pairs are in the text, and go with this record
     return false;
   }
-  if (!Write(text, true)) {
-    Unrecorded(from);  // the part is not there: the room it would have taken is the records'
-
-    return false;
-  }
-  kept_ += (to - from) * record_room_;
-  planned_ = to;
+  unflushed_ -= std::min(unflushed_, text.size());
   return true;
 }
 
