@@ -143,6 +143,51 @@ void CompareInParts(const std::string& name, double target, int runs, int parts,
   Report({name, Median(a), Median(b), target, 0, ""});
 }
 
+// The journals of `real`, whose flushes to the disk are left out: what the records themselves cost.
+class UnflushedJournals : public qm::JournalStore {
+ public:
+  explicit UnflushedJournals(qm::JournalStore& real) : real_(real) {}
+  const std::string& folder() const override { return real_.folder(); }
+  std::unique_ptr<qm::JournalFile> Create(std::string_view stem, std::string* reason) override {
+    return Wrap(real_.Create(stem, reason));
+  }
+  std::vector<std::string> List() override { return real_.List(); }
+  bool Read(const std::string& name, std::string* contents) override { return real_.Read(name, contents); }
+  bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
+                std::string* tail) override {
+    return real_.ReadEnds(name, head_size, tail_size, head, tail);
+  }
+  std::unique_ptr<qm::JournalFile> Take(const std::string& name, std::string* contents) override {
+    return Wrap(real_.Take(name, contents));
+  }
+  bool Remove(const std::string& name) override { return real_.Remove(name); }
+  bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) override {
+    return real_.WriteReport(name, text, path, reason);
+  }
+  bool DrawNumber(uint64_t* number, std::string* reason) override { return real_.DrawNumber(number, reason); }
+  bool SetAside(const std::string& name) override { return real_.SetAside(name); }
+  std::vector<std::string> TakeSetAside() override { return real_.TakeSetAside(); }
+  std::string RefusedFolder() const override { return real_.RefusedFolder(); }
+
+ private:
+  class File : public qm::JournalFile {
+   public:
+    explicit File(std::unique_ptr<qm::JournalFile> real) : real_(std::move(real)) {}
+    const std::string& name() const override { return real_->name(); }
+    bool Append(std::string_view bytes, std::string* reason) override { return real_->Append(bytes, reason); }
+    bool Flush(std::string*) override { return true; }
+    size_t Reserve(size_t bytes) override { return real_->Reserve(bytes); }
+    bool Cut(size_t end, std::string* reason) override { return real_->Cut(end, reason); }
+
+   private:
+    std::unique_ptr<qm::JournalFile> real_;
+  };
+  static std::unique_ptr<qm::JournalFile> Wrap(std::unique_ptr<qm::JournalFile> file) {
+    return file ? std::make_unique<File>(std::move(file)) : nullptr;
+  }
+  qm::JournalStore& real_;
+};
+
 void MakeEmptyFiles(const fs::path& dir, int count, const std::string& prefix) {
   fs::create_directories(dir);
   for (int i = 0; i < count; ++i) {
@@ -545,7 +590,8 @@ int main(int argc, char** argv) {
   }
   if (wants("journal") || wants("undo")) {
     // One batch of 100k renames through RunBatch, with a journal (its plan written in parts beside the renames,
-    // each part flushed before its pairs, its records in groups, the store pruned at the end, as the program does)
+    // each part flushed before its pairs, each record handed to the system as its pair ends, the flushes in groups,
+    // the store pruned at the end, as the program does)
     // and without, the two taking turns; and the undo of the batch against the batch itself. Whole batches, as a
     // user runs them: a batch's flushes are few, and split into small batches they would be many.
     const fs::path dir = root / "journaled";
@@ -569,6 +615,10 @@ int main(int argc, char** argv) {
     if (wants("journal")) {
       CompareInParts("rename 100k pairs, journal / none", 1.05, std::max(runs, 5), parts,
                      [&](int part) { batch(part, store.get()); },
+                     [&](int part) { batch(part, nullptr); }, [] {});
+      UnflushedJournals unflushed(*store);
+      CompareInParts("rename 100k pairs, journal without its flushes / none", 1.02, std::max(runs, 5), parts,
+                     [&](int part) { batch(part, &unflushed); },
                      [&](int part) { batch(part, nullptr); }, [] {});
     }
     if (wants("undo")) {

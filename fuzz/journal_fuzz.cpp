@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t version_line = text.find('\n') + 1;
     qm::JournaledBatch cut;
     if (!qm::ParseJournal(text.substr(0, version_line + (text.size() - version_line) / 2), &cut)) std::abort();
-    if (cut.pairs.size() > whole.pairs.size()) std::abort();
+    // A later `unrecorded` record takes the pairs from it on out of the whole; the cut may not have it yet.
+    if (cut.pairs.size() > whole.pairs.size() && whole.unrecorded_from == SIZE_MAX) std::abort();
     if (cut.ended && !whole.ended) std::abort();
   }
 

@@ -130,6 +130,9 @@ class FilePrimitives {
   virtual std::string ReasonFor(Problem problem) = 0;
   virtual std::string FolderOf(const std::string& path) = 0;
   virtual char Separator() = 0;
+  /// Primitives of their own over the same system, for a thread beside the one that uses these: they share no
+  /// state with them. Null where there are none.
+  virtual std::unique_ptr<FilePrimitives> Beside() { return nullptr; }
 
   const FileSystemTexts& texts() const { return *texts_; }
 

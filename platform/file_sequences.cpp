@@ -324,6 +324,13 @@ class SequencedFileSystem : public FileSystem {
 
   void StopWhen(const std::atomic<bool>* stop) override { stop_ = stop; }
 
+  std::unique_ptr<FileSystem> Beside() override {
+    std::unique_ptr<FilePrimitives> primitives = files_->Beside();
+    if (!primitives) return nullptr;
+    auto beside = std::make_unique<SequencedFileSystem>(std::move(primitives));
+    return beside;
+  }
+
  private:
   void Changed(const std::string& path) { changed_folders_.insert(files_->FolderOf(path)); }
 

@@ -329,6 +329,7 @@ class PosixNewFile : public NewFile {
 
 class PosixPrimitives : public FilePrimitives {
  public:
+  std::unique_ptr<FilePrimitives> Beside() override { return std::make_unique<PosixPrimitives>(options_); }
   explicit PosixPrimitives(PosixFileSystemOptions options) : options_(options) {
     // An unnamed file takes its name through /proc; without /proc, files are written under temporary names.
     if (access("/proc/self/fd", X_OK) != 0) options_.use_tmpfile = false;

@@ -321,6 +321,7 @@ class Win32NewFile : public NewFile {
 
 class Win32Primitives : public FilePrimitives {
  public:
+  std::unique_ptr<FilePrimitives> Beside() override { return std::make_unique<Win32Primitives>(); }
   // The program keeps its ANSI paths; only the listing is wide, so that a name the code page cannot hold is
   // recognised instead of being listed as a look-alike.
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,

@@ -193,6 +193,10 @@ class FileSystem {
   /// While `*stop` is set (from any thread), a copy in flight stops between two chunks, removes what it wrote and
   /// fails. Null watches nothing.
   virtual void StopWhen(const std::atomic<bool>* stop) { (void)stop; }
+  /// A file system of its own over the same system, for a thread beside the one that uses this one (a batch's
+  /// journal looks at its files while the batch renames them): it shares no state, no cache, with this one. Null
+  /// where there is none: the caller then does that work on its own thread.
+  virtual std::unique_ptr<FileSystem> Beside() { return nullptr; }
 };
 
 /// The file system of the system the program runs on.

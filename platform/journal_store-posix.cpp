@@ -1,12 +1,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -19,18 +23,39 @@
 namespace qm {
 namespace {
 
+// The counter of DrawNumber: a file of its own beside the journals, never taken for one.
+constexpr const char* kCounterName = "order";
+
 bool Fail(int error, std::string* reason) {
   if (reason) *reason = std::strerror(error);
   return false;
 }
 
+// Whether records may be written through a shared mapping of room already written in a file of this file
+// system: only where writing into blocks that exist needs no new ones (a store into a mapping that needs a block on
+// a full disk is SIGBUS). Those that allocate on every overwrite (btrfs, ZFS, compressed or network folders) and
+// any other are written with write().
+bool MapsSafely(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x01021994UL:  // tmpfs
+      return true;
+    default: return false;
+  }
+}
+
 class PosixJournalFile : public JournalFile {
  public:
-  // `end`: where the journal's text ends; the file may hold reserved room after it.
-  PosixJournalFile(std::string name, int fd, off_t end) : name_(std::move(name)), fd_(fd), end_(end), size_(end) {}
+  // `end`: where the journal's text ends; the file may hold room after it.
+  PosixJournalFile(std::string name, int fd, off_t end)
+      : name_(std::move(name)), fd_(fd), end_(end), size_(end), maps_(MapsSafely(fd)) {}
   ~PosixJournalFile() override {
+    Unmap();
     // The room not used goes; should that fail, the zeros after the end record are no record.
-    if (size_ > end_ && ftruncate(fd_, end_) != 0) size_ = end_;
+    if (size_ > end_) (void)!ftruncate(fd_, end_);
     close(fd_);  // the lock goes with the descriptor
   }
   PosixJournalFile(const PosixJournalFile&) = delete;
@@ -39,37 +64,105 @@ class PosixJournalFile : public JournalFile {
   const std::string& name() const override { return name_; }
 
   bool Append(std::string_view bytes, std::string* reason) override {
-    while (!bytes.empty()) {
-      const ssize_t written = pwrite(fd_, bytes.data(), bytes.size(), end_);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return Fail(written < 0 ? errno : ENOSPC, reason);
-      bytes.remove_prefix(size_t(written));
-      end_ += written;
+    if (bytes.empty()) return true;
+    if (map_ && end_ + off_t(bytes.size()) <= mapped_) {
+      // Into the room through the mapping: no call to the system. The line end last, so that a kill in the middle
+      // leaves the record without one, which no reader takes for a record.
+      char* at = static_cast<char*>(map_) + end_;
+      std::memcpy(at, bytes.data(), bytes.size() - 1);
+      std::atomic_signal_fence(std::memory_order_release);
+      at[bytes.size() - 1] = bytes.back();
+      end_ += off_t(bytes.size());
+      return true;
     }
+    // Past the room: one write, which the system carries out from the first byte on; one cut short leaves a
+    // first part without its line end. One that fails leaves nothing: what it wrote goes again.
+    off_t reached = end_;
+    if (!WriteAt(bytes, end_, reason, &reached)) {
+      if (reached > size_) (void)!ftruncate(fd_, std::max(size_, end_));
+      static const std::string kZeros(1 << 16, '\0');
+      for (off_t at = end_; at < std::min(reached, size_);) {
+        const size_t now = size_t(std::min<off_t>(std::min(reached, size_) - at, off_t(kZeros.size())));
+        if (!WriteAt(std::string_view(kZeros).substr(0, now), at, nullptr, nullptr)) break;
+        at += off_t(now);
+      }
+      return false;
+    }
+    end_ += off_t(bytes.size());
     size_ = std::max(size_, end_);
     return true;
   }
 
+  // On Linux the pages written through the mapping are written back with the file's own.
   bool Flush(std::string* reason) override { return fdatasync(fd_) == 0 || Fail(errno, reason); }
 
-  void Reserve(size_t bytes) override {
+  size_t Reserve(size_t bytes) override {
     // Zeros written, not merely allocated: writing into allocated but unwritten blocks changes the file's map.
     static const std::string kZeros(1 << 16, '\0');
-    off_t at = std::max(size_, end_);
+    off_t at = size_;
     const off_t until = end_ + off_t(bytes);
     while (at < until) {
       const ssize_t written = pwrite(fd_, kZeros.data(), size_t(std::min<off_t>(until - at, off_t(kZeros.size()))), at);
-      if (written <= 0) break;  // a full disk: the appends will say so
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;  // a full disk: the room is what was written
       at += written;
     }
-    size_ = at;
-    fdatasync(fd_);
+    size_ = std::max(size_, at);
+    if (fdatasync(fd_) != 0) return 0;  // room whose blocks may not be there is no room
+    Map();
+    return size_t(size_ - end_);
+  }
+
+  bool Cut(size_t end, std::string* reason) override {
+    const off_t cut = std::min(off_t(end), end_);
+    if (map_ && end_ <= mapped_) {
+      std::memset(static_cast<char*>(map_) + cut, 0, size_t(end_ - cut));
+    } else {
+      static const std::string kZeros(1 << 16, '\0');
+      for (off_t at = cut; at < end_;) {
+        const size_t now = size_t(std::min<off_t>(end_ - at, off_t(kZeros.size())));
+        if (!WriteAt(std::string_view(kZeros).substr(0, now), at, reason, nullptr)) return false;
+        at += off_t(now);
+      }
+    }
+    end_ = cut;
+    return true;
   }
 
  private:
+  // Writes `bytes` at `at`; `reached`, where given, receives the end of what was written.
+  bool WriteAt(std::string_view bytes, off_t at, std::string* reason, off_t* reached) {
+    while (!bytes.empty()) {
+      const ssize_t written = pwrite(fd_, bytes.data(), bytes.size(), at);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return Fail(written < 0 ? errno : ENOSPC, reason);
+      bytes.remove_prefix(size_t(written));
+      at += written;
+      if (reached) *reached = at;
+    }
+    return true;
+  }
+  // Maps the file as far as it exists (a store past its end would be SIGBUS), where that is safe.
+  void Map() {
+    if (!maps_ || size_ <= mapped_) return;
+    Unmap();
+    void* map = mmap(nullptr, size_t(size_), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED) return;  // the records then go through write()
+    map_ = map;
+    mapped_ = size_;
+  }
+  void Unmap() {
+    if (map_) munmap(map_, size_t(mapped_));
+    map_ = nullptr;
+    mapped_ = 0;
+  }
+
   std::string name_;
   int fd_;
   off_t end_, size_;
+  bool maps_;
+  void* map_ = nullptr;
+  off_t mapped_ = 0;
 };
 
 // Reads what `fd` holds, up to `size` bytes (the size it had when it was checked: a file that grows meanwhile is
@@ -240,7 +333,8 @@ class PosixJournalStore : public JournalStore {
     if (folder < 0) return nullptr;
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::string name = NewJournalName(stem, getpid());
-      const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      // Read and write: the room after the text is mapped, and a mapping to write needs both.
+      const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return Fail(errno, reason), nullptr;
       if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // nobody else knows the name yet
@@ -313,16 +407,6 @@ class PosixJournalStore : public JournalStore {
       close(fd);
       return nullptr;
     }
-    // What follows the last whole record (room that a crash left, a record cut short) goes: what is added now
-    // starts on a line of its own. A power cut may leave zeros with records after them (pages of the room reach
-    // the disk in any order until the next flush): the journal ends at its first zero byte.
-    contents->resize(std::min(contents->size(), contents->find('\0')));
-    const size_t last = contents->rfind('\n');
-    contents->resize(last == std::string::npos ? 0 : last + 1);
-    if (ftruncate(fd, off_t(contents->size())) != 0) {
-      close(fd);
-      return nullptr;
-    }
     return std::make_unique<PosixJournalFile>(name, fd, off_t(contents->size()));
   }
 
@@ -335,6 +419,35 @@ class PosixJournalStore : public JournalStore {
     if (fd < 0) return Fail(errno, reason);
     PosixJournalFile file(name, fd, 0);
     return file.Append(text, reason) && file.Flush(reason);
+  }
+
+  bool DrawNumber(uint64_t* number, std::string* reason) override {
+    const int folder = Folder(true, reason);
+    if (folder < 0) return false;
+    const int fd = openat(folder, kCounterName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(errno, reason);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {  // none of the user's own
+      close(fd);
+      return Fail(EPERM, reason);
+    }
+    // Held only while the number is drawn: two programs starting batches at once wait for each other briefly.
+    bool drawn = flock(fd, LOCK_EX) == 0;
+    std::string text;
+    drawn = drawn && ReadAt(fd, 0, 32, &text);
+    uint64_t last = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), last);
+    if (error != std::errc() || end == text.data()) last = 0;  // a new counter
+    const std::string next = std::to_string(last + 1) + "\n";
+    // Not flushed: a number that a power cut takes back is drawn again, and the two batches are told apart by
+    // their names.
+    drawn = drawn && pwrite(fd, next.data(), next.size(), 0) == ssize_t(next.size()) &&
+            ftruncate(fd, off_t(next.size())) == 0;
+    const int error_now = errno;
+    close(fd);
+    if (!drawn) return Fail(error_now, reason);
+    *number = last + 1;
+    return true;
   }
 
   bool Remove(const std::string& name) override {

@@ -3,6 +3,9 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -18,6 +21,9 @@ bool Fail(DWORD error, std::string* reason) {
   return false;
 }
 
+// The counter of DrawNumber: a file of its own beside the journals, never taken for one.
+constexpr const char* kCounterName = "order";
+
 // The lock is on one byte far past any journal's end, so that it keeps other writers out but never a reader.
 constexpr DWORD kLockOffsetHigh = 0x40000000;
 
@@ -29,31 +35,159 @@ bool LockWithoutWaiting(HANDLE file) {
 
 std::wstring Wide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
+// Writes `bytes` at `offset`; `reached`, where given, receives the end of what was written.
+bool WriteAt(HANDLE file, std::string_view bytes, uint64_t offset, std::string* reason, uint64_t* reached) {
+  while (!bytes.empty()) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD written = 0;
+    const DWORD chunk = DWORD(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
+    if (!WriteFile(file, bytes.data(), chunk, &written, &at)) return Fail(GetLastError(), reason);
+    if (written == 0) return Fail(ERROR_DISK_FULL, reason);
+    bytes.remove_prefix(written);
+    offset += written;
+    if (reached) *reached = offset;
+  }
+  return true;
+}
+
+bool SetEnd(HANDLE file, uint64_t end) {
+  LARGE_INTEGER at;
+  at.QuadPart = LONGLONG(end);
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+// Whether records may be written through a view of room already written in `file`: on NTFS, where writing into
+// clusters that exist needs no new ones, and not in a compressed or sparse file, nor on another machine's folder
+// (there a full disk would fail a store into the view, which nothing can report).
+bool MapsSafely(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO attributes{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &attributes, sizeof attributes) ||
+      (attributes.FileAttributes & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_SPARSE_FILE))) {
+    return false;
+  }
+  FILE_REMOTE_PROTOCOL_INFO remote{};
+  if (GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &remote, sizeof remote)) return false;
+  wchar_t system[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH + 1)) return false;
+  return std::wstring(system) == L"NTFS";
+}
+
 class Win32JournalFile : public JournalFile {
  public:
-  Win32JournalFile(std::string name, HANDLE file) : name_(std::move(name)), file_(file) {}
-  ~Win32JournalFile() override { CloseHandle(file_); }  // the lock goes with the handle
+  // `end`: where the journal's text ends; the file may hold room after it.
+  Win32JournalFile(std::string name, HANDLE file, uint64_t end)
+      : name_(std::move(name)), file_(file), end_(end), size_(end), maps_(MapsSafely(file)) {}
+  ~Win32JournalFile() override {
+    Unmap();  // a mapped file cannot be made shorter
+    // The room not used goes; should that fail, the zeros after the end record are no record.
+    if (size_ > end_) SetEnd(file_, end_);
+    CloseHandle(file_);  // the lock goes with the handle
+  }
   Win32JournalFile(const Win32JournalFile&) = delete;
   Win32JournalFile& operator=(const Win32JournalFile&) = delete;
 
   const std::string& name() const override { return name_; }
 
   bool Append(std::string_view bytes, std::string* reason) override {
-    while (!bytes.empty()) {
-      DWORD written = 0;
-      const DWORD chunk = DWORD(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
-      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr)) return Fail(GetLastError(), reason);
-      if (written == 0) return Fail(ERROR_DISK_FULL, reason);
-      bytes.remove_prefix(written);
+    if (bytes.empty()) return true;
+    if (view_ && end_ + bytes.size() <= mapped_) {
+      // Into the room through the view: no call to the system. The line end last, so that a kill in the middle
+      // leaves the record without one, which no reader takes for a record.
+      char* at = static_cast<char*>(view_) + end_;
+      std::memcpy(at, bytes.data(), bytes.size() - 1);
+      std::atomic_signal_fence(std::memory_order_release);
+      at[bytes.size() - 1] = bytes.back();
+      end_ += bytes.size();
+      return true;
     }
+    // Past the room: one write, carried out from its first byte on. One that fails leaves nothing.
+    uint64_t reached = end_;
+    if (!WriteAt(file_, bytes, end_, reason, &reached)) {
+      if (reached > std::max(size_, end_)) SetEnd(file_, std::max(size_, end_));
+      static const std::string kZeros(1 << 16, '\0');
+      for (uint64_t at = end_; at < std::min(reached, size_);) {
+        const size_t now = size_t(std::min<uint64_t>(std::min(reached, size_) - at, kZeros.size()));
+        if (!WriteAt(file_, std::string_view(kZeros).substr(0, now), at, nullptr, nullptr)) break;
+        at += now;
+      }
+      return false;
+    }
+    end_ += bytes.size();
+    size_ = std::max(size_, end_);
     return true;
   }
 
-  bool Flush(std::string* reason) override { return FlushFileBuffers(file_) || Fail(GetLastError(), reason); }
+  bool Flush(std::string* reason) override {
+    // What went through the view first, then the file's own buffers and its metadata.
+    if (view_ && !FlushViewOfFile(view_, 0)) return Fail(GetLastError(), reason);
+    return FlushFileBuffers(file_) || Fail(GetLastError(), reason);
+  }
+
+  size_t Reserve(size_t bytes) override {
+    static const std::string kZeros(1 << 16, '\0');
+    uint64_t at = size_;
+    const uint64_t until = end_ + bytes;
+    while (at < until) {
+      const size_t now = size_t(std::min<uint64_t>(until - at, kZeros.size()));
+      uint64_t reached = at;
+      const bool written = WriteAt(file_, std::string_view(kZeros).substr(0, now), at, nullptr, &reached);
+      at = reached;
+      if (!written) break;  // a full disk: the room is what was written
+    }
+    size_ = std::max(size_, at);
+    if (!FlushFileBuffers(file_)) return 0;  // room whose clusters may not be there is no room
+    Map();
+    return size_t(size_ - end_);
+  }
+
+  bool Cut(size_t end, std::string* reason) override {
+    const uint64_t cut = std::min<uint64_t>(end, end_);
+    if (view_ && end_ <= mapped_) {
+      std::memset(static_cast<char*>(view_) + cut, 0, size_t(end_ - cut));
+    } else {
+      static const std::string kZeros(1 << 16, '\0');
+      for (uint64_t at = cut; at < end_;) {
+        const size_t now = size_t(std::min<uint64_t>(end_ - at, kZeros.size()));
+        if (!WriteAt(file_, std::string_view(kZeros).substr(0, now), at, reason, nullptr)) return false;
+        at += now;
+      }
+    }
+    end_ = cut;
+    return true;
+  }
 
  private:
+  // Maps the file as far as it exists, where that is safe.
+  void Map() {
+    if (!maps_ || size_ <= mapped_) return;
+    Unmap();
+    mapping_ = CreateFileMappingW(file_, nullptr, PAGE_READWRITE, DWORD(size_ >> 32), DWORD(size_), nullptr);
+    if (!mapping_) return;  // the records then go through WriteFile
+    view_ = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, SIZE_T(size_));
+    if (!view_) {
+      CloseHandle(mapping_);
+      mapping_ = nullptr;
+      return;
+    }
+    mapped_ = size_;
+  }
+  void Unmap() {
+    if (view_) UnmapViewOfFile(view_);
+    if (mapping_) CloseHandle(mapping_);
+    view_ = nullptr;
+    mapping_ = nullptr;
+    mapped_ = 0;
+  }
+
   std::string name_;
   HANDLE file_;
+  uint64_t end_, size_;
+  bool maps_;
+  HANDLE mapping_ = nullptr;
+  void* view_ = nullptr;
+  uint64_t mapped_ = 0;
 };
 
 // Reads up to `size` bytes at `offset`.
@@ -181,7 +315,7 @@ class Win32JournalStore : public JournalStore {
     if (!Folder(true, reason)) return nullptr;
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::string name = NewJournalName(stem, GetCurrentProcessId());
-      const HANDLE file = CreateFileW(Path(name).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+      const HANDLE file = CreateFileW(Path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -191,7 +325,7 @@ class Win32JournalStore : public JournalStore {
         CloseHandle(file);
         return Fail(error, reason), nullptr;
       }
-      return std::make_unique<Win32JournalFile>(std::move(name), file);
+      return std::make_unique<Win32JournalFile>(std::move(name), file, 0);
     }
     return Fail(ERROR_FILE_EXISTS, reason), nullptr;
   }
@@ -255,18 +389,31 @@ class Win32JournalStore : public JournalStore {
       CloseHandle(file);
       return nullptr;
     }
-    // A record that a crash cut short goes: what is added now starts on a line of its own. The journal ends at
-    // its first zero byte, as a reader reads it.
-    contents->resize(std::min(contents->size(), contents->find('\0')));
-    const size_t last = contents->rfind('\n');
-    contents->resize(last == std::string::npos ? 0 : last + 1);
-    LARGE_INTEGER end;
-    end.QuadPart = LONGLONG(contents->size());
-    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
-      CloseHandle(file);
-      return nullptr;
-    }
-    return std::make_unique<Win32JournalFile>(name, file);
+    return std::make_unique<Win32JournalFile>(name, file, contents->size());
+  }
+
+  bool DrawNumber(uint64_t* number, std::string* reason) override {
+    if (!Folder(true, reason)) return false;
+    const HANDLE file = CreateFileW(Path(kCounterName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError(), reason);
+    // Held only while the number is drawn: two programs starting batches at once wait for each other briefly.
+    OVERLAPPED lock_at{};
+    lock_at.OffsetHigh = kLockOffsetHigh;
+    bool drawn = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at) != 0;
+    std::string text;
+    drawn = drawn && ReadAt(file, 0, 32, &text);
+    uint64_t last = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), last);
+    if (error != std::errc() || end == text.data()) last = 0;  // a new counter
+    const std::string next = std::to_string(last + 1) + "\n";
+    drawn = drawn && WriteAt(file, next, 0, reason, nullptr) && SetEnd(file, next.size()) && FlushFileBuffers(file);
+    const DWORD error_now = GetLastError();
+    CloseHandle(file);
+    if (!drawn) return Fail(error_now, reason);
+    *number = last + 1;
+    return true;
   }
 
   bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) override {

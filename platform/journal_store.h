@@ -12,22 +12,31 @@
 
 namespace qm {
 
-/// One journal, open and locked; destroying it closes it and lets the lock go.
+/// One journal, open and locked; destroying it closes it and lets the lock go. It only moves bytes: what they
+/// say, and where the journal's text ends, is the core's business (rename/journal.h).
 class JournalFile {
  public:
   virtual ~JournalFile() = default;
   /// Its name in the store.
   virtual const std::string& name() const = 0;
-  /// Adds `bytes` at the end, handed to the system at once: they outlast the program, if not a power cut.
+  /// Adds one record `bytes` at the end of the text, handed to the system at once: it outlasts the program, if not
+  /// a power cut. Its last byte (the line end) reaches the file last, so that a kill in the middle of the call
+  /// leaves no line end after a record's first part.
   virtual bool Append(std::string_view bytes, std::string* reason) = 0;
   /// Writes to the disk what was appended so far.
   virtual bool Flush(std::string* reason) = 0;
-  /// Makes room on the disk for about `bytes` more, written and flushed now, so that what is appended into it
-  /// later is flushed without the file system committing a change of the file's size or blocks: a commit that
-  /// would also take in, and hold up, the renames of the batch running meanwhile. The room that is not used goes
-  /// when the file is closed; one that a crash leaves (zero bytes after the last record) is no record, and goes
-  /// when the journal is taken. Nothing where the system gains nothing from it.
-  virtual void Reserve(size_t bytes) { (void)bytes; }
+  /// Makes room on the disk for `bytes` more after the text, written and flushed now, so that what is appended
+  /// into it later needs no new blocks: it is flushed without the file system committing a change of the file's
+  /// size or blocks (a commit that would also take in, and hold up, the renames of the batch running meanwhile),
+  /// and it cannot fail for a full disk. Returns the room there is now after the text: less than asked when the
+  /// disk is full; SIZE_MAX from a store that makes no room (its appends grow the file as they go). The room that
+  /// is not used goes when the file is closed; room that a crash leaves holds zero bytes.
+  virtual size_t Reserve(size_t bytes) {
+    (void)bytes;
+    return SIZE_MAX;
+  }
+  /// Makes the text end at `end` (no further than it reaches now): what followed becomes room again, zero bytes.
+  virtual bool Cut(size_t end, std::string* reason) = 0;
 };
 
 class JournalStore {
@@ -47,7 +56,8 @@ class JournalStore {
   virtual bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
                         std::string* tail) = 0;
   /// Opens the journal `name` to add to it, taking its lock without waiting: null when another program holds
-  /// it (a batch that is running) or it is gone. `contents` receives what it held once the lock was taken.
+  /// it (a batch that is running) or it is gone. `contents` receives every byte it held once the lock was taken
+  /// (room and a record cut short included); its text ends there until cut.
   virtual std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) = 0;
   /// Removes the journal `name`; only a journal that nobody holds is removed.
   virtual bool Remove(const std::string& name) = 0;
@@ -55,6 +65,10 @@ class JournalStore {
   /// user alone, replacing an earlier report of that name (a link there is replaced, never followed); `path`
   /// receives its path as the system names it. False, with the reason, when it cannot be written.
   virtual bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) = 0;
+  /// The next number of a counter kept in the folder, drawn under a lock on it (held only while it is drawn), so
+  /// that batches started by programs running at once, or across a change of the clock, are told apart and
+  /// ordered. False, with the reason, when the counter cannot be read and written.
+  virtual bool DrawNumber(uint64_t* number, std::string* reason) = 0;
 
   // The folder and its journals are trusted only once checked. The folder must be the user's alone (no one else
   // may write to it or to a folder above it), or the store keeps no journal at all. A journal is opened only

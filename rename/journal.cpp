@@ -4,17 +4,19 @@
 #include <charconv>
 #include <cstdio>
 #include <mutex>
+#include <random>
 
 #include "platform/clock.h"
 
 namespace qm {
 namespace {
 
-constexpr std::string_view kVersionLine = "quindrel-morvask journal 1";
-// A group of records is handed to the system once it holds this many bytes; flushed to disk once this many
-// groups went since the last flush.
-constexpr size_t kGroupBytes = 64 * 1024;
-constexpr size_t kGroupsPerFlush = 16;
+constexpr std::string_view kVersionPrefix = "quindrel-morvask journal ";
+constexpr unsigned kVersion = 2;
+// The records handed to the system are flushed to disk once this many bytes went since the last flush.
+constexpr size_t kBytesPerFlush = 1024 * 1024;
+// Room kept after the records of the pairs planned, for `unrecorded` and `end`.
+constexpr size_t kSlack = 256;
 
 bool NeedsEscape(unsigned char byte) { return byte < 0x21 || byte == 0x7f || byte == '%'; }
 
@@ -103,6 +105,16 @@ bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* ba
     batch->undone_by.emplace_back(fields[1]);
     return true;
   }
+  if (kind == "restarted" && fields.size() == 1) {
+    ForgetRecords(batch);
+    return true;
+  }
+  if (kind == "unrecorded" && fields.size() == 2) {
+    size_t from = 0;
+    if (!ParseNumber(fields[1], &from)) return false;
+    batch->unrecorded_from = std::min(batch->unrecorded_from, from);
+    return true;
+  }
   size_t index = 0;
   if (fields.size() < 2 || !ParseNumber(fields[1], &index) || index >= batch->pairs.size()) return false;
   JournaledPair& pair = batch->pairs[index];
@@ -178,30 +190,53 @@ size_t JournaledBatch::CountDone() const {
                               [](const JournaledPair& pair) { return pair.state == JournaledPair::State::kDone; }));
 }
 
+size_t JournalTextEnd(std::string_view contents) {
+  // No record holds a zero byte: zeros are room written ahead that a crash left, and whatever follows them was
+  // never flushed. The text ends at the first, and at the last line end before it.
+  contents = contents.substr(0, contents.find('\0'));
+  const size_t last = contents.rfind('\n');
+  return last == std::string_view::npos ? 0 : last + 1;
+}
+
+void ForgetRecords(JournaledBatch* batch) {
+  for (JournaledPair& pair : batch->pairs) {
+    pair.state = JournaledPair::State::kPlanned;
+    pair.left_at.clear();
+    pair.has_after = false;
+  }
+}
+
 bool ParseJournal(std::string_view text, JournaledBatch* batch) { return ParseJournalText(text, false, batch); }
 
 bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* batch) {
   *batch = {};
-  // No record holds a zero byte: zeros are room reserved ahead that a crash left, and whatever follows them was
-  // never flushed. The journal ends at the first.
-  text = text.substr(0, text.find('\0'));
+  text = text.substr(0, JournalTextEnd(text));
   bool versioned = false;
   size_t planned_count = 0;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) break;  // cut short by a crash
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (!versioned) {
-      if (line != kVersionLine) return false;
+      if (line.substr(0, kVersionPrefix.size()) != kVersionPrefix ||
+          !ParseNumber(line.substr(kVersionPrefix.size()), &batch->version) || batch->version < 1 ||
+          batch->version > kVersion) {
+        return false;
+      }
       versioned = true;
       continue;
     }
     const std::vector<std::string_view> fields = Fields(line);
     const std::string_view kind = fields[0];
     if (header_only && (kind == "pair" || kind == "planned")) return true;
+    // A version 2 journal with the number of its pairs: the plan follows, and records only after its first part.
+    if (header_only && batch->counted && kind != "pair" && kind != "planned") {
+      if (kind == "unrecorded") ApplyRecord(fields, batch);
+      return true;
+    }
     // After the header: the plan's pairs, in parts, between the records of the pairs already planned.
-    if ((batch->planned || !batch->pairs.empty()) && kind != "pair" && kind != "planned") {
+    if ((batch->planned || !batch->pairs.empty() || (batch->counted && kind == "unrecorded")) && kind != "pair" &&
+        kind != "planned") {
       if (!ApplyRecord(fields, batch)) return false;
       continue;
     }
@@ -218,6 +253,13 @@ bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* b
         return false;
     } else if (kind == "time" && line.size() > 5) {
       batch->time = line.substr(5);
+    } else if (kind == "order" && batch->version >= 2 && fields.size() == 2) {
+      if (!ParseNumber(fields[1], &batch->order)) return false;
+    } else if (kind == "utc" && batch->version >= 2 && fields.size() == 2) {
+      if (!ParseNumber(fields[1], &batch->utc)) return false;
+    } else if (kind == "pairs" && batch->version >= 2 && fields.size() == 2 && batch->pairs.empty()) {
+      if (!ParseNumber(fields[1], &batch->pair_count)) return false;
+      batch->counted = true;
     } else if (kind == "source" && one_value) {
       batch->source = std::move(value);
     } else if (kind == "target" && one_value) {
@@ -226,11 +268,13 @@ bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* b
       batch->tag = std::move(value);
     } else if (kind == "undoes" && one_value) {
       batch->undoes = std::move(value);
+    } else if (kind == "boot" && one_value) {
+      batch->boot = std::move(value);
     } else if (kind == "codepage" && fields.size() == 2) {
       if (!ParseNumber(fields[1], &batch->code_page)) return false;
     } else if (kind == "identities" && one_value) {
       batch->keeps_identities = value == "kept";
-    } else if (kind == "pair" && fields.size() >= 4) {
+    } else if (kind == "pair" && fields.size() >= 4 && (!batch->counted || batch->pairs.size() < batch->pair_count)) {
       JournaledPair pair;
       size_t at = 3;
       if (!UnescapeName(fields[1], &pair.old_name) || !UnescapeName(fields[2], &pair.new_name) ||
@@ -240,11 +284,16 @@ bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* b
       }
       batch->pairs.push_back(std::move(pair));
     } else if (kind == "planned" && fields.size() == 2 && ParseNumber(fields[1], &planned_count)) {
-      if (planned_count != batch->pairs.size()) return false;
+      if (planned_count != batch->pairs.size() || (batch->counted && planned_count != batch->pair_count)) return false;
       batch->planned = true;
     } else {
       return false;
     }
+  }
+  // Pairs from an `unrecorded` one on ran without records: the journal tells nothing of them.
+  if (batch->pairs.size() > batch->unrecorded_from) {
+    batch->pairs.resize(batch->unrecorded_from);
+    batch->planned = false;
   }
   return versioned;
 }
@@ -259,21 +308,44 @@ bool SameFile(const FileFacts& then, const FileFacts& now, bool keeps_identities
   return apart <= 2 * kModifiedPerSecond;
 }
 
+namespace {
+
+// The batch's tag: six random letters and digits and a dash, so that the temporary names of two batches differ.
+std::string DrawTag() {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string tag;
+  uint64_t bits = random();
+  for (int i = 0; i < 6; ++i, bits /= 36) tag += kDigits[bits % 36];
+  return tag + "-";
+}
+
+}  // namespace
+
 bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledBatch& batch, bool whole,
                           std::string* reason) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  std::string problem;
+  if (!store.DrawNumber(&batch.order, &problem)) {
+    if (reason) *reason = problem;
+    return false;
+  }
   file_ = store.Create(stem, reason);
   if (!file_) return false;
   batch.name = file_->name();
-  // The temporary names of the batch carry the random part of the journal's name: "<time>-<pid>-<random>.journal".
-  const size_t dash = batch.name.rfind('-'), dot = batch.name.rfind('.');
-  batch.tag = batch.name.substr(dash + 1, dot - dash - 1) + "-";
-  std::string& text = buffer_;
-  text += kVersionLine;
+  batch.version = kVersion;
+  batch.tag = DrawTag();
+  record_room_ = batch.kind == BatchKind::kCopy ? 96 : 32;  // a copy's record gives what its copy holds
+  std::string text(kVersionPrefix);
+  text += std::to_string(kVersion);
   text += "\nbatch ";
   text += batch.kind == BatchKind::kRename ? "rename" : batch.kind == BatchKind::kCopy ? "copy" : "undo";
+  text += "\norder ";
+  text += std::to_string(batch.order);
   text += "\ntime ";
   text += batch.time;
+  text += "\nutc ";
+  text += std::to_string(batch.utc);
   text += "\nsource ";
   text += EscapeName(batch.source);
   if (!batch.target.empty()) {
@@ -289,11 +361,20 @@ bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledB
     text += "\nundoes ";
     text += EscapeName(batch.undoes);
   }
+  if (!batch.boot.empty()) {
+    text += "\nboot ";
+    text += EscapeName(batch.boot);
+  }
+  text += "\npairs ";
+  text += std::to_string(batch.pairs.size());
   text += '\n';
-  if (whole) AddPairs(batch, 0, batch.pairs.size(), true);
+  if (whole) {
+    text += PlanText(batch, 0, batch.pairs.size(), true);
+    planned_ = batch.pairs.size();
+  }
   // A plan that comes in parts is flushed with its first part: each flush also commits the file system's own
   // journal, which holds the batch's renames up while it runs.
-  if (!Write(whole)) {
+  if (!Write(text, whole)) {
     if (reason) *reason = error_;
     file_.reset();
     store.Remove(batch.name);
@@ -302,8 +383,8 @@ bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledB
   return true;
 }
 
-void JournalWriter::AddPairs(const JournaledBatch& batch, size_t from, size_t to, bool whole) {
-  std::string& text = buffer_;
+std::string JournalWriter::PlanText(const JournaledBatch& batch, size_t from, size_t to, bool whole) const {
+  std::string text;
   for (size_t i = from; i < to; ++i) {
     const JournaledPair& pair = batch.pairs[i];
     text += "pair ";
@@ -323,26 +404,67 @@ void JournalWriter::AddPairs(const JournaledBatch& batch, size_t from, size_t to
     text += std::to_string(batch.pairs.size());
     text += '\n';
   }
+  return text;
 }
 
 void JournalWriter::Reserve(size_t pairs) {
   const std::lock_guard<std::mutex> lock(mutex_);
   // A pair's line of the plan and its record, names of a few dozen bytes: the room is an estimate, and a journal
-  // that outgrows it only flushes more slowly.
-  if (file_) file_->Reserve(4096 + pairs * 128);
+  // that outgrows it asks for more.
+  if (file_) room_ = file_->Reserve(4096 + pairs * 128);
 }
 
 bool JournalWriter::AddPlan(const JournaledBatch& batch, size_t from, size_t to, bool whole) {
+  const std::string text = PlanText(batch, from, to, whole);  // the planner's own pairs: no lock needed
+  JournalFile* file = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_ || unrecorded_from_ != SIZE_MAX) return false;
+    // The part, the records of its pairs and of every pair planned before it, and the last records: on the disk
+    // before the part goes in, so that a full disk never leaves a planned pair without room for its end.
+    const size_t needed = text.size() + (to - from) * record_room_ + kept_ + kSlack;
+    if (room_ != SIZE_MAX && room_ < needed) room_ = file_->Reserve(needed + (to - from) * 128);
+    if (room_ < needed) {
+      if (error_.empty()) error_ = "no room left on the disk";
+      Unrecorded(from);
+      return false;
+    }
+    if (!Write(text, false)) {
+      Unrecorded(from);  // the part is not there: the room it would have taken is the records'
+      return false;
+    }
+    kept_ += (to - from) * record_room_;
+    planned_ = to;
+    file = file_.get();
+  }
+  // Flushed without the lock: the pairs planned before go on meanwhile, their records into the room. None of the
+  // part's pairs is touched before this returns.
+  std::string problem;
+  const bool flushed = file->Flush(&problem);
   const std::lock_guard<std::mutex> lock(mutex_);
-  AddPairs(batch, from, to, whole);
-  return Write(true);
+  if (!flushed) {
+    if (error_.empty()) error_ = problem;
+    Unrecorded(from);  // its pairs are in the text, and go with this record
+    return false;
+  }
+  unflushed_ -= std::min(unflushed_, text.size());
+  return true;
 }
 
-void JournalWriter::Continue(std::unique_ptr<JournalFile> file) {
+void JournalWriter::Continue(std::unique_ptr<JournalFile> file, std::string_view contents) {
   const std::lock_guard<std::mutex> lock(mutex_);
   file_ = std::move(file);
-  buffer_.clear();
   error_.clear();
+  room_ = SIZE_MAX;
+  kept_ = 0;
+  planned_ = SIZE_MAX;  // the plan is the journal's
+  unrecorded_from_ = SIZE_MAX;
+  if (file_) file_->Cut(JournalTextEnd(contents), &error_);
+}
+
+size_t JournalWriter::UnrecordedFrom() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return unrecorded_from_;
 }
 
 const std::string& JournalWriter::name() const {
@@ -350,21 +472,38 @@ const std::string& JournalWriter::name() const {
   return file_ ? file_->name() : kNone;
 }
 
-void JournalWriter::Record(std::string_view line, bool at_once) {
-  buffer_ += line;
-  buffer_ += '\n';
-  if (at_once || buffer_.size() >= kGroupBytes) Write(++unflushed_ >= kGroupsPerFlush);
-}
-
-bool JournalWriter::Write(bool flush) {
+bool JournalWriter::Write(std::string_view bytes, bool flush) {
   if (!file_) return false;
-  if (error_.empty() && !buffer_.empty()) file_->Append(buffer_, &error_);
-  buffer_.clear();
-  if (flush && error_.empty()) {
-    file_->Flush(&error_);
+  std::string problem;
+  if (!file_->Append(bytes, &problem)) {  // a record that failed is not there at all
+    if (error_.empty()) error_ = problem;
+    return false;
+  }
+  room_ = room_ == SIZE_MAX ? room_ : room_ - std::min(room_, bytes.size());
+  unflushed_ += bytes.size();
+  if (flush || unflushed_ >= kBytesPerFlush) {
+    if (!file_->Flush(&problem)) {
+      if (error_.empty()) error_ = problem;
+      return false;
+    }
     unflushed_ = 0;
   }
-  return error_.empty();
+  return true;
+}
+
+void JournalWriter::Unrecorded(size_t from) {
+  if (unrecorded_from_ != SIZE_MAX) return;
+  unrecorded_from_ = from;
+  std::string line = "unrecorded ";
+  AppendNumber(line, uint64_t{from});
+  line += '\n';
+  Write(line, true);  // into the room kept for it
+}
+
+void JournalWriter::Record(std::string_view line, size_t pair) {
+  if (pair != SIZE_MAX && (pair >= unrecorded_from_ || pair >= planned_)) return;  // of a pair the plan lacks
+  kept_ -= std::min(kept_, record_room_);
+  if (!Write(line, false) && pair != SIZE_MAX) Unrecorded(pair);
 }
 
 void JournalWriter::Current(size_t pair) {
@@ -375,6 +514,7 @@ void JournalWriter::Current(size_t pair) {
 
 void JournalWriter::Did(size_t pair, const FileFacts* after, bool replaced) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (!file_) return;
   std::string line = "did ";
   AppendNumber(line, uint64_t{pair});
   if (after) {
@@ -382,36 +522,53 @@ void JournalWriter::Did(size_t pair, const FileFacts* after, bool replaced) {
     AppendFacts(line, *after);
   }
   if (replaced) line += " replaced";
-  Record(line, each_pair_);
+  line += '\n';
+  Record(line, pair);
+  recorded_done_ += pair < unrecorded_from_ && pair < planned_;
 }
 
 void JournalWriter::Failed(size_t pair) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (!file_) return;
   std::string line = "failed ";
   AppendNumber(line, uint64_t{pair});
-  Record(line, each_pair_);
+  line += '\n';
+  Record(line, pair);
+  recorded_failed_ += pair < unrecorded_from_ && pair < planned_;
 }
 
 void JournalWriter::Left(size_t pair, const std::string& path) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (!file_) return;
   std::string line = "left ";
   AppendNumber(line, uint64_t{pair});
   if (!path.empty()) {
     line += ' ';
     line += EscapeName(path);
   }
-  Record(line, true);
+  line += '\n';
+  Record(line, pair);
+}
+
+void JournalWriter::Restarted() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Write("restarted\n", true);
 }
 
 void JournalWriter::Taking(Step step, const std::string& path) {
   const std::lock_guard<std::mutex> lock(mutex_);
   stepped_ = true;
   replacing_ = replacing_ || step == Step::kReplacing;
+  if (!file_) return;
   std::string line = "step ";
   AppendNumber(line, uint64_t{current_});
   line += step == Step::kDetour ? " detour " : step == Step::kCrossing ? " crossing " : " replacing ";
   line += EscapeName(path);
-  Record(line, true);  // with the system before the step is taken: a crash in it leaves the name on record
+  line += '\n';
+  // With the system before the step is taken: a kill in it leaves the name on record. A step's record takes
+  // no room of its own from the pair's: the pair's end may then not fit, and the pairs from it on are unrecorded.
+  if (current_ >= unrecorded_from_ || current_ >= planned_) return;
+  if (!Write(line, false)) Unrecorded(current_);
 }
 
 bool JournalWriter::End(size_t done, size_t failed, std::string* reason) {
@@ -420,19 +577,15 @@ bool JournalWriter::End(size_t done, size_t failed, std::string* reason) {
   AppendNumber(line, uint64_t{done});
   line += ' ';
   AppendNumber(line, uint64_t{failed});
-  buffer_ += line;
-  buffer_ += '\n';
-  const bool written = Write(true);
+  line += '\n';
+  const bool written = Write(line, true);
   if (!written && reason) *reason = error_.empty() ? std::string("?") : error_;
   return written;
 }
 
 bool JournalWriter::Undone(const std::string& by, std::string* reason) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  buffer_ += "undone ";
-  buffer_ += EscapeName(by);
-  buffer_ += '\n';
-  const bool written = Write(true);
+  const bool written = Write("undone " + EscapeName(by) + "\n", true);
   if (!written && reason) *reason = error_;
   return written;
 }
@@ -461,11 +614,17 @@ std::string JournalStem(JournalStore& store, const LocalDateTime& t) {
   return text;
 }
 
+bool StartedAfter(const JournaledBatch& a, const JournaledBatch& b) {
+  // Every numbered journal is newer than any of version 1: the program that numbers them came after.
+  if ((a.order != 0) != (b.order != 0)) return a.order != 0;
+  if (a.order != b.order) return a.order > b.order;
+  return a.name > b.name;
+}
+
 std::vector<JournaledBatch> ReadJournals(JournalStore& store) {
   // The header, and the records at the end: enough to tell whether a batch ended and was undone.
   constexpr size_t kHead = 64 * 1024, kTail = 4 * 1024;
   std::vector<std::string> names = store.List();
-  std::sort(names.begin(), names.end(), std::greater<>());
   std::vector<JournaledBatch> batches;
   std::string head, tail;
   for (const std::string& name : names) {
@@ -475,43 +634,36 @@ std::vector<JournaledBatch> ReadJournals(JournalStore& store) {
       if (!ParseJournal(head, &batch)) continue;
     } else {
       if (!ParseJournalText(head, true, &batch)) continue;
+      tail.resize(JournalTextEnd(tail));
       const size_t first = tail.find('\n');  // the first line is cut at the front
       for (size_t start = first + 1; first != std::string::npos && start < tail.size();) {
         const size_t end = tail.find('\n', start);
         if (end == std::string::npos) break;
         const std::vector<std::string_view> fields = Fields(std::string_view(tail).substr(start, end - start));
-        if (fields[0] == "end" || fields[0] == "undone") ApplyRecord(fields, &batch);
+        if (fields[0] == "end" || fields[0] == "undone" || fields[0] == "unrecorded") ApplyRecord(fields, &batch);
         start = end + 1;
       }
     }
     batch.name = name;
     batches.push_back(std::move(batch));
   }
+  std::sort(batches.begin(), batches.end(), StartedAfter);
   return batches;
 }
 
-namespace {
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysOf(int year, int month, int day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t of_era = year - era * 400;
-  const int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
-  return era * 146097 + of_cycle - 719468;
-}
-
-}  // namespace
-
-void PruneJournals(JournalStore& store, const LocalDateTime& now, size_t keep, int days) {
-  const int64_t today = DaysOf(now.year, now.month, now.day);
+void PruneJournals(JournalStore& store, const LocalDateTime& now, int64_t now_utc, size_t keep, int days) {
+  const int64_t today = SecondsOf(now) / 86400;
   size_t kept = 0;
   for (const JournaledBatch& batch : ReadJournals(store)) {
     if (!batch.ended) continue;  // a batch that a crash cut short waits for its recovery
-    int year = 0, month = 0, day = 0;
-    const bool dated = std::sscanf(batch.time.c_str(), "%d-%d-%d", &year, &month, &day) == 3;
-    const bool young = dated && today - DaysOf(year, month, day) < days;
+    bool young = false;
+    if (batch.utc != 0) {
+      young = now_utc - batch.utc < int64_t(days) * 86400;
+    } else {  // version 1: its local date
+      LocalDateTime then;
+      const bool dated = std::sscanf(batch.time.c_str(), "%d-%d-%d", &then.year, &then.month, &then.day) == 3;
+      young = dated && today - SecondsOf(then) / 86400 < days;
+    }
     if (young && kept < keep) {
       ++kept;
       continue;

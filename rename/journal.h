@@ -1,17 +1,26 @@
 #pragma once
 // The journal of a batch: what it was to do, written before the first file is touched, and what it did, written
 // as it goes, so that a batch that a crash cut short can be finished at the next start and a finished one can be
-// undone. Plain text, one record a line, in a file of its own in the user's state folder (platform/journal_store.h):
+// undone. This module owns its format: the records, their escaping, where a journal's text ends, the batch's tag
+// and the order of batches. The stores (platform/journal_store.h) only move its bytes. Plain text, one record a
+// line, in a file of its own in the user's state folder:
 //
-//   quindrel-morvask journal 1            the version: a reader refuses any other
+//   quindrel-morvask journal 2            the version: a reader takes 1 and 2 and refuses any other
 //   batch rename|copy|undo                what the batch does (an undo renames back, or removes copies)
-//   time 2026-12-13 00:45:03              when it started, local time
+//   order <n>                             the batch's number, drawn from a counter in the state folder: the
+//                                         newest batch has the highest (version 1: none, its name orders it)
+//   time 2026-12-13 00:45:03              when it started, local time, as the messages show it
+//   utc <seconds>                         when it started, seconds since 1970 in UTC: its age (version 1: none)
 //   source <folder>                       the folder of the old names
 //   target <folder>                       the folder of the copies (copy batches only)
 //   codepage <n>                          the system's code page the names are in (0: UTF-8)
 //   identities kept|lost                  whether a file's identity outlasts a mount on these folders
-//   tag <tag>                             what the batch's temporary names carry after their prefix
+//   tag <tag>                             what the batch's temporary names carry after their prefix, drawn at
+//                                         random for the batch
 //   undoes <journal>                      (undo only) the journal of the batch it undoes
+//   boot <id>                             the system's boot it was written in (none where it cannot be told)
+//   pairs <count>                         how many pairs the batch has, written before the first is touched
+//                                         (version 1: none)
 //   pair <old> <new> <facts> [<facts>]    one a pair, in the order they run; <facts>: what the old name held,
 //                                         and in a copy batch what the copy's name held; in the undo of a
 //                                         copy batch, <old> is the source, <new> the copy to remove, and the
@@ -29,13 +38,25 @@
 //                                         visible name <path>); undo skips the pair, and no later start decides it
 //                                         anew. What recovery decides from each record is the table in
 //                                         rename/recovery_table.h.
+//   restarted                             recovery found the journal written in an earlier boot of the system: the
+//                                         records before this one may have reached the disk while the changes
+//                                         they tell of did not (a power cut), so they count for nothing; what
+//                                         recovery decided from the disk follows
+//   unrecorded <i>                        from pair i on the journal could not be written (a full disk): those
+//                                         pairs ran unrecorded and cannot be undone; nothing after this record
+//                                         speaks of them
 //   end <done> <failed>                   the batch ended (or was finished at a later start)
 //   undone <journal>                      the batch was undone by that journal's batch
 //
 // <facts> is "- " (nothing there) or "<volume> <file> <size> <modified> [<changed>]", decimal; the change time
-// where the system gave one (a journal of an earlier program has none). Names and folders are
-// escaped: every byte below 0x21, 0x7F and "%" as "%" and two capital hex digits; any other byte as it is. A
-// line cut short by a crash (no line break at its end) is not read.
+// where the system gave one (a journal of an earlier program has none). Names and folders are escaped: every
+// byte below 0x21, 0x7F and "%" as "%" and two capital hex digits; any other byte as it is.
+//
+// Each pair's end (did or failed) is handed to the system as soon as the pair ends, before the next pair's first
+// step, and each step before it is taken: a kill leaves at most one pair in doubt. Flushes to the disk go in
+// groups. A journal's text ends at its first zero byte (room written ahead that a crash left) or after its last
+// line end, whichever comes first: a record cut short by a crash has no line end and is not read.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,18 +91,38 @@ struct JournaledPair {
 
 struct JournaledBatch {
   std::string name;  // the journal's name in the store
+  unsigned version = 2;
   BatchKind kind = BatchKind::kRename;
-  std::string time, source, target, tag, undoes;
+  uint64_t order = 0;  // 0: a version 1 journal, ordered by its name
+  int64_t utc = 0;     // when it started, seconds since 1970 in UTC; 0: not recorded (version 1)
+  std::string time, source, target, tag, undoes, boot;
   unsigned code_page = 0;
   bool keeps_identities = false;
   bool planned = false;  // the whole plan was written
+  bool counted = false;  // the header gave the number of pairs
+  size_t pair_count = 0;  // that number
+  /// From this pair on nothing was recorded (the journal could not be written): those pairs cannot be undone, and
+  /// `pairs` ends before it. SIZE_MAX: every pair of the batch is recorded, or was not reached.
+  size_t unrecorded_from = SIZE_MAX;
   bool ended = false;
   size_t end_done = 0;  // the pairs done, as the end record says
   std::vector<std::string> undone_by;
   std::vector<JournaledPair> pairs;
   size_t CountDone() const;
+  /// The pairs that the journal's plan never held and that were not reached: the header counts them, the plan
+  /// was still being written ahead of the pairs when the batch died. None after an `unrecorded` record: those ran.
+  size_t NotPlanned() const {
+    return counted && unrecorded_from == SIZE_MAX && pair_count > pairs.size() ? pair_count - pairs.size() : 0;
+  }
 };
 
+/// Where the text of a journal ends: at its first zero byte (room written ahead) or after its last line end,
+/// whichever comes first. What follows is no record.
+size_t JournalTextEnd(std::string_view contents);
+
+/// Forgets what the records after the plan say of each pair (done, failed, left), keeping the steps they announce:
+/// after a restart of the system those records may have outlasted the changes they tell of.
+void ForgetRecords(JournaledBatch* batch);
 /// Reads a journal up to its last whole record. False when it is no journal of a version this program reads.
 bool ParseJournal(std::string_view text, JournaledBatch* batch);
 /// The same, only up to the plan's first pair with `header_only`.
@@ -92,22 +133,33 @@ bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* b
 /// time within FAT's two seconds. A folder is known by its identity alone.
 bool SameFile(const FileFacts& then, const FileFacts& now, bool keeps_identities);
 
-/// Writes one batch's journal: the header and plan at once, then its records in groups, each group handed to the
-/// system as a whole (it outlasts the program) and flushed to disk now and then. A failure to write is kept and
-/// the batch goes on; the journal is then worth nothing and removed at the end.
+/// Writes one batch's journal: the header, the plan (at once, or in parts ahead of the pairs), then one record at a
+/// time, each handed to the system as it is made (it outlasts the program) and flushed to disk in groups. A failure
+/// to write never stops the batch: the journal then says from which pair on nothing was recorded (`unrecorded`),
+/// written into room kept for it, and the pairs before it stay recorded.
 class JournalWriter : public StepWatcher {
  public:
-  /// Starts a journal for `batch` in `store` (its `name` and `tag` are set here): its header, and with `whole` its
-  /// pairs and the end of the plan, written and flushed before this returns. False, with the reason, when it
-  /// cannot be.
+  /// Starts a journal for `batch` in `store` (its `name`, `tag`, `order` and `version` are set here; `utc` is
+  /// the caller's): its header with the number of pairs (`batch.pairs.size()`), and with `whole` its pairs and the
+  /// end of the plan, written and flushed before this returns. False, with the reason, when it cannot be.
   bool Begin(JournalStore& store, std::string_view stem, JournaledBatch& batch, bool whole, std::string* reason);
   /// Makes room in the journal for the plan and records of `pairs` pairs (see JournalFile::Reserve).
   void Reserve(size_t pairs);
   /// Adds the pairs [from, to) of `batch` to the plan, with `whole` the end of the plan, and flushes. Safe beside
-  /// the records of the pairs already planned, from another thread.
+  /// the records of the pairs already planned, from another thread. Where the part does not fit on the disk
+  /// together with the records of every pair planned so far, it is left out and the journal records that from
+  /// `from` on nothing is recorded: false, and the batch goes on.
   bool AddPlan(const JournaledBatch& batch, size_t from, size_t to, bool whole);
-  /// Takes over a journal already in the store (recovery, or marking a batch undone).
-  void Continue(std::unique_ptr<JournalFile> file);
+  /// Takes over a journal already in the store (recovery, or marking a batch undone), `contents` as the store's
+  /// Take gave it: what follows its text (room, a record cut short) goes, so that what is added starts on a line
+  /// of its own.
+  void Continue(std::unique_ptr<JournalFile> file, std::string_view contents);
+  /// From which pair on nothing was recorded (SIZE_MAX: none), and why.
+  size_t UnrecordedFrom() const;
+  const std::string& problem() const { return error_; }
+  /// The pairs recorded done and failed by this writer.
+  size_t RecordedDone() const { return recorded_done_; }
+  size_t RecordedFailed() const { return recorded_failed_; }
 
   /// The pair whose steps come next.
   void Current(size_t pair);
@@ -119,9 +171,8 @@ class JournalWriter : public StepWatcher {
   /// Records that recovery left pair `pair` undecided, its file at `path` (empty: it could not tell where); handed
   /// to the system at once.
   void Left(size_t pair, const std::string& path);
-  /// From now on each pair's record is handed to the system as soon as it is made, not in groups (a copy batch:
-  /// a copy costs far more than the call, and its recovery must know which pairs were reached).
-  void RecordEachPair() { each_pair_ = true; }
+  /// Records that the journal was written in an earlier boot of the system (see ForgetRecords); flushed at once.
+  void Restarted();
   void Taking(Step step, const std::string& path) override;
   /// Adds the end record and flushes; false with the reason when anything of the journal could not be written.
   bool End(size_t done, size_t failed, std::string* reason);
@@ -134,17 +185,25 @@ class JournalWriter : public StepWatcher {
   const std::string& name() const;
 
  private:
-  void Record(std::string_view line, bool at_once);
-  bool Write(bool flush);
-  void AddPairs(const JournaledBatch& batch, size_t from, size_t to, bool whole);
+  // Hands the record of pair `pair` (none: of the whole batch) to the system; a failure makes the pairs from
+  // `pair` on unrecorded.
+  void Record(std::string_view line, size_t pair);
+  bool Write(std::string_view bytes, bool flush);
+  void Unrecorded(size_t from);
+  std::string PlanText(const JournaledBatch& batch, size_t from, size_t to, bool whole) const;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<JournalFile> file_;
-  std::string buffer_;
   size_t unflushed_ = 0;
   size_t current_ = 0;
-  bool stepped_ = false, replacing_ = false, each_pair_ = false;
+  bool stepped_ = false, replacing_ = false;
   std::string error_;
+  size_t unrecorded_from_ = SIZE_MAX;
+  size_t recorded_done_ = 0, recorded_failed_ = 0;
+  // The room after the text (SIZE_MAX: the store makes none), the part of it kept for the records of the pairs
+  // planned so far, and what one record is given.
+  size_t room_ = SIZE_MAX, kept_ = 0, record_room_ = 32;
+  size_t planned_ = 0;  // pairs in the plan
 };
 
 /// "2026-12-13 00:45:03", and the stem of the name of a journal started then in `store`: "20261213-004503.000",
@@ -152,13 +211,17 @@ class JournalWriter : public StepWatcher {
 std::string JournalTime(const struct LocalDateTime& time);
 std::string JournalStem(JournalStore& store, const struct LocalDateTime& time);
 
-/// Every journal in the store that reads, newest first (by name: the time it started), each with its header and
-/// whether it ended and was undone, but without its pairs unless it is short. Journals that do not read are left
-/// where they are.
+/// Every journal in the store that reads, newest first (by the number in its header; version 1 journals, which
+/// have none, after them by name: the local time they started), each with its header and whether it ended and
+/// was undone, but without its pairs unless it is short. Journals that do not read are left where they are.
 std::vector<JournaledBatch> ReadJournals(JournalStore& store);
+/// Whether `a` started after `b`, as ReadJournals orders them.
+bool StartedAfter(const JournaledBatch& a, const JournaledBatch& b);
 
-/// Removes the journals of ended batches beyond the newest `keep` or older than `days` days before `now`; a
+/// Removes the journals of ended batches beyond the newest `keep` or older than `days` days: by the UTC time in
+/// their header against `now_utc` (seconds since 1970), a version 1 journal by its local date against `now`. A
 /// journal without an end record stays.
-void PruneJournals(JournalStore& store, const struct LocalDateTime& now, size_t keep = 20, int days = 30);
+void PruneJournals(JournalStore& store, const struct LocalDateTime& now, int64_t now_utc, size_t keep = 20,
+                   int days = 30);
 
 }  // namespace qm

@@ -914,9 +914,7 @@ void RecoverBatches(Env& env) {
     if (!file || !ParseJournal(contents, &batch) || batch.ended) continue;  // running, unreadable, or ended
     if (!KeepsToItsFolders(*env.journal, env.rules, name, batch, file)) continue;  // set aside, and said below
     batch.name = name;
-    contents.clear();
-    contents.shrink_to_fit();
-    if (batch.pairs.empty()) {  // died before the first part of its plan: nothing was touched
+    if (batch.pairs.empty() && batch.unrecorded_from == SIZE_MAX) {  // died before its plan: nothing was touched
       file.reset();
       env.journal->Remove(name);
       continue;
@@ -931,7 +929,15 @@ void RecoverBatches(Env& env) {
     }
 
     JournalWriter writer;
-    writer.Continue(std::move(file));
+    writer.Continue(std::move(file), contents);  // the journal goes on after its last whole record
+    contents.clear();
+    contents.shrink_to_fit();
+    if (!batch.boot.empty() && batch.boot != env.clock.Boot()) {
+      // The system restarted since the journal was written: its records may have reached the disk while the
+      // changes they tell of did not (a power cut). Each pair is decided from the disk, as one without a record.
+      writer.Restarted();
+      ForgetRecords(&batch);
+    }
     std::set<std::string> folders, spared;
     std::vector<FailedPair> listed;
     Outcome outcome;
@@ -958,8 +964,10 @@ void RecoverBatches(Env& env) {
     if (batch.kind == BatchKind::kUndo) {
       add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached));  // the next undo takes up the rest
     } else {
+      // Not reached: the pairs planned that were not done, and those the plan did not hold yet.
       add(Fill(env.texts.recovered, {folders_shown, batch.time, std::to_string(outcome.done),
-                                     std::to_string(outcome.not_reached + outcome.undecided)}));
+                                     std::to_string(outcome.not_reached + batch.NotPlanned() + outcome.undecided)}));
+      if (batch.unrecorded_from != SIZE_MAX) add(FillCounts(env.texts.unrecorded_from, {batch.unrecorded_from + 1}));
     }
     for (const FailedPair& pair : listed) {
       add(Fill(env.texts.failed_pair, {ShownName(pair.old_name, env.rules, env.texts.name_cut),
@@ -967,7 +975,8 @@ void RecoverBatches(Env& env) {
     }
     if (!outcome.undecided_lines.empty()) {
       if (outcome.undecided > 0) {
-        add(FillCounts(env.texts.recovery_counts, {outcome.done, outcome.not_reached, outcome.undecided}));
+        add(FillCounts(env.texts.recovery_counts,
+                       {outcome.done, outcome.not_reached + batch.NotPlanned(), outcome.undecided}));
       }
       // Each path as the message shows the batch's folders, and the part of it inside them as it shows names.
       const auto shown = [&](const std::string& path) {

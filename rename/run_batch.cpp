@@ -153,13 +153,14 @@ struct BatchOutcome {
 // renames it costs next to nothing. The parts grow fourfold, so that the first pair waits for few files and the
 // disk is asked to flush few times: a flush commits the file system's journal too, which holds the renames up. It also
 // marks the pairs that rename a file that an earlier pair of the batch put under their old name (the plan saw another
-// file there, or none): their file is looked at again once done.
+// file there, or none): their file is looked at again once done. It looks through a file system object of its own
+// (`beside`), never the batch's: none where the system gives none, and then it plans the whole batch first.
 class Planner {
  public:
-  Planner(FileSystem& files, JournalWriter& writer, JournaledBatch& plan,
+  Planner(std::unique_ptr<FileSystem> beside, JournalWriter& writer, JournaledBatch& plan,
           const std::vector<std::string_view>& old_names, const std::vector<std::string_view>& new_names,
           const std::string& source, const std::string& target, const PathRules& rules, const Texts& texts)
-      : files_(files),
+      : files_(std::move(beside)),
         writer_(writer),
         plan_(plan),
         old_names_(old_names),
@@ -175,13 +176,17 @@ class Planner {
   Planner(const Planner&) = delete;
   Planner& operator=(const Planner&) = delete;
 
-  /// Starts planning on a thread of its own, or, where none can be started, plans the whole batch now.
-  void Start() {
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      Run();
+  /// Starts planning on a thread of its own with the file system `beside` it, or plans the whole batch now with
+  /// `files` (the batch's) where there is none or no thread can be started.
+  void Start(FileSystem& files) {
+    if (files_) {
+      try {
+        thread_ = std::thread([this] { Run(*files_); });
+        return;
+      } catch (const std::system_error&) {
+      }
     }
+    Run(files);
   }
   /// Returns once pair `i` is in the journal on disk (or the journal failed: the batch goes on without it).
   void WaitFor(size_t i) {
@@ -194,10 +199,10 @@ class Planner {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  bool chained(size_t i) const { return chained_[i]; }
+  bool chained(size_t i) const { return chained_[i] != 0; }
 
  private:
-  void Run() {
+  void Run(FileSystem& files) {
     const size_t count = old_names_.size();
     std::unordered_set<std::string> new_so_far;  // letters folded: a folder that ignores case finds any case
     std::string path;
@@ -211,11 +216,11 @@ class Planner {
         // A pair that is refused never reaches the file system, not even to be looked at.
         path = PathsOfPair(source_, target_, rules_.separator, old_names_[i], {}).old_path;
         if (HasNoNul(path) && RefusalOfPair(old_names_[i], new_names_[i], rules_, texts_).empty()) {
-          files_.Examine(path, &pair.before);
+          files.Examine(path, &pair.before);
           // A copy's name that holds a file before the batch holds it, or the copy that replaced it, whenever
           // the program dies: the copy is then never the batch's alone to remove.
           if (!target_.empty()) {
-            files_.Examine(PathsOfPair(source_, target_, rules_.separator, {}, new_names_[i]).new_path,
+            files.Examine(PathsOfPair(source_, target_, rules_.separator, {}, new_names_[i]).new_path,
                            &pair.target_before);
           }
         }
@@ -225,7 +230,7 @@ class Planner {
         }
       }
       const bool written = writer_.AddPlan(plan_, from, to, to == count);
-      Planned(written ? to : count);  // a journal that fails holds nothing up
+      Planned(written ? to : count);  // a journal that fails holds nothing up: the pairs from `from` on run unrecorded
       if (!written) return;
       from = to;
       part = std::min<size_t>(part * 4, 65536);
@@ -240,7 +245,7 @@ class Planner {
     ready_.notify_all();
   }
 
-  FileSystem& files_;
+  std::unique_ptr<FileSystem> files_;
   JournalWriter& writer_;
   JournaledBatch& plan_;
   const std::vector<std::string_view>& old_names_;
@@ -249,7 +254,7 @@ class Planner {
   const std::string& target_;
   const PathRules& rules_;
   const Texts& texts_;
-  std::vector<bool> chained_;
+  std::vector<unsigned char> chained_;  // one byte a pair: the planner writes them while the batch reads earlier ones
   std::atomic<size_t> planned_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -276,7 +281,6 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
   files.StopWhen(&progress.stop);
   JournalWriter* const writer = journal.writer;
   if (writer) files.TagSteps(journal.plan->tag, writer);
-  if (writer && copying) writer->RecordEachPair();
 
   BatchOutcome outcome;
   for (size_t i = 0; i < old_names.size(); ++i) {
@@ -362,14 +366,17 @@ void RunBatch(Env& env) {
   if (env.journal) {
     plan.kind = target.empty() ? BatchKind::kRename : BatchKind::kCopy;
     plan.time = JournalTime(env.clock.Now());
+    plan.boot = env.clock.Boot();
+    plan.utc = env.clock.UtcSeconds();
+    plan.pairs.resize(old_names.size());  // the header counts them
     plan.source = source;
     plan.target = target;
     plan.code_page = env.code_page;
     plan.keeps_identities = env.files.KeepsIdentities(source) && (target.empty() || env.files.KeepsIdentities(target));
     if (writer.Begin(*env.journal, JournalStem(*env.journal, env.clock.Now()), plan, false, &journal_problem)) {
       writer.Reserve(old_names.size());
-      planner.emplace(env.files, writer, plan, old_names, new_names, source, target, env.rules, env.texts);
-      planner->Start();
+      planner.emplace(env.files.Beside(), writer, plan, old_names, new_names, source, target, env.rules, env.texts);
+      planner->Start(env.files);
       journal = {&writer, &plan, &*planner};
     } else {
       ExplainRefusedFolder(*env.journal, env.texts, &journal_problem);
@@ -399,16 +406,28 @@ void RunBatch(Env& env) {
     message += '\n';
     message += Fill(env.texts.not_flushed, {outcome.not_flushed});
   }
-  // The end is on disk before the message shows; a batch that changed nothing keeps no journal.
-  if (journal.writer && (outcome.done == 0 || !writer.End(outcome.done, outcome.failed, &journal_problem))) {
-    writer.Discard(*env.journal);
+  // The end is on disk before the message shows; a batch that changed nothing keeps no journal, nor one that
+  // recorded nothing it did. Where the journal could not be written from some pair on, it keeps the pairs before
+  // it (an end it cannot write leaves it to the next start) and the message says from which pair on nothing can
+  // be undone.
+  const size_t unrecorded = journal.writer ? writer.UnrecordedFrom() : SIZE_MAX;
+  bool kept = false;
+  if (journal.writer) {
+    const size_t recorded_done = unrecorded == SIZE_MAX ? outcome.done : writer.RecordedDone();
+    const size_t recorded_failed = unrecorded == SIZE_MAX ? outcome.failed : writer.RecordedFailed();
+    kept = recorded_done > 0 && (writer.End(recorded_done, recorded_failed, &journal_problem) || unrecorded != SIZE_MAX);
+    if (!kept) writer.Discard(*env.journal);
+    if (journal_problem.empty()) journal_problem = writer.problem();
   }
   writer.Close();
-  if (env.journal && outcome.done > 0 && !journal_problem.empty()) {
+  if (env.journal && outcome.done > 0 && kept && unrecorded != SIZE_MAX) {
+    message += '\n';
+    message += Fill(env.texts.journal_unrecorded, {std::to_string(unrecorded + 1), journal_problem});
+  } else if (env.journal && outcome.done > 0 && !kept) {
     message += '\n';
     message += Fill(env.texts.journal_failed, {journal_problem});
   }
-  if (env.journal) PruneJournals(*env.journal, env.clock.Now());
+  if (env.journal) PruneJournals(*env.journal, env.clock.Now(), env.clock.UtcSeconds());
   env.dialogs.ShowMessage(message, env.texts.notice_caption);
 }
 

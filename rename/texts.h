@@ -105,6 +105,9 @@ struct Texts {
   // under the batch's temporary name that no record explains, the name it was given and the one it had.
   std::string undecided_could_be = "{1}\t可能是 {2} → {3} 这一对的文件";
   std::string undecided_unexplained = "{1}\t原名为批处理的临时名称 {2}，没有记录说明它是哪个文件";
+  // A journal that could not be written to its end (a full disk): from which pair on nothing can be undone.
+  std::string journal_unrecorded = "（从第 {1} 个文件起无法撤销：{2}）";  // the pair's number, the reason
+  std::string unrecorded_from = "从第 {1} 个文件起没有记录，无法撤销。";  // the pair's number
 
   // Undo: its end for copies, an undo that did not end, a batch out of reach, a swap or chain held whole.
   std::string undo_done_copies = "已撤销：删除复制件 {1} 个，失败 {2} 个";
@@ -212,6 +215,7 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(recovery_waits), QM_TEXT(left_at);
   QM_TEXT(recovered_copy_folders), QM_TEXT(recovery_counts), QM_TEXT(undecided_file), QM_TEXT(undecided_report);
   QM_TEXT(undecided_could_be), QM_TEXT(undecided_unexplained);
+  QM_TEXT(journal_unrecorded), QM_TEXT(unrecorded_from);
   QM_TEXT(undo_done_copies), QM_TEXT(undo_recovered), QM_TEXT(undo_waits), QM_TEXT(undo_chain_held);
   QM_TEXT(state_folder_not_yours), QM_TEXT(journal_set_aside);
   QM_TEXT(progress_title), QM_TEXT(progress_count), QM_TEXT(progress_new_name), QM_TEXT(cancelling);

@@ -38,6 +38,7 @@ struct UndoPlan {
   std::string batch_time;     // when the batch ran, for the question
   size_t kept = 0;            // copies that replaced a file, which stay
   bool resumed = false;       // the rest of an undo that was cancelled or died
+  size_t unrecorded_from = SIZE_MAX;  // the batch's pairs from this one on were never recorded
   std::vector<size_t> todo;   // the pairs to run now, in order
   std::vector<size_t> chained_to;  // the pair whose move back puts this pair's file where it starts, or kNone
   std::vector<bool> chains_on;     // a later pair moves this pair's file on (its chained_to is this pair)
@@ -102,12 +103,15 @@ void PlanUndoOf(Env& env, const JournaledBatch& batch, UndoPlan& plan) {
   JournaledBatch& undo = plan.undo;
   undo.kind = BatchKind::kUndo;
   undo.time = JournalTime(env.clock.Now());
+  undo.boot = env.clock.Boot();
+  undo.utc = env.clock.UtcSeconds();
   undo.source = batch.source;
   undo.target = batch.target;
   undo.code_page = batch.code_page;
   undo.keeps_identities = batch.keeps_identities;
   undo.undoes = batch.name;
   plan.batch_time = batch.time;
+  plan.unrecorded_from = batch.unrecorded_from;
   for (size_t i = batch.pairs.size(); i-- > 0;) {
     const JournaledPair& pair = batch.pairs[i];
     if (pair.state != JournaledPair::State::kDone) continue;  // failed, not reached, or left where it was found
@@ -171,7 +175,7 @@ void MarkUndone(JournalStore& store, const std::string& name, const std::string&
   JournaledBatch batch;
   if (!file || !ParseJournal(contents, &batch) || !batch.undone_by.empty()) return;
   JournalWriter original;
-  original.Continue(std::move(file));
+  original.Continue(std::move(file), contents);
   original.Undone(by, &ignored);
 }
 
@@ -220,7 +224,7 @@ bool TakeNewest(Env& env, UndoPlan* plan, JournalWriter* held, std::vector<std::
       waiting->push_back(Fill(env.texts.undo_waits, {FoldersOf(batch), plan->batch_time}));
       continue;
     }
-    held->Continue(std::move(file));
+    held->Continue(std::move(file), contents);
     return true;
   }
   return false;
@@ -424,6 +428,10 @@ void UndoLastBatch(Env& env) {
   if (plan.kept > 0) {
     question += '\n';
     question += FillCounts(env.texts.undo_copies_kept, {plan.kept});
+  }
+  if (plan.unrecorded_from != SIZE_MAX) {
+    question += '\n';
+    question += FillCounts(env.texts.unrecorded_from, {plan.unrecorded_from + 1});
   }
   AddSetAsideNotice(*env.journal, env.texts, &question);
   if (!env.dialogs.Ask(question, env.texts.notice_caption)) return;

@@ -6,7 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 
+#include "platform/file_primitives.h"
 #include "platform/file_system.h"
 #include "platform/journal_store.h"
 #include "rename/journal.h"
@@ -15,6 +20,7 @@
 #include "rename/run_batch.h"
 #include "rename/undo_batch.h"
 #include "support/fake_window.h"
+#include "support/stepped_primitives.h"
 #include "support/temp_dir.h"
 
 namespace qm {
@@ -54,7 +60,7 @@ TEST(JournalText, AJournalCutShortReadsUpToItsLastWholeRecord) {
   EXPECT_EQ(batch.CountDone(), 1u);
   ASSERT_TRUE(ParseJournal(text.substr(0, text.find("planned") + 4), &batch));
   EXPECT_FALSE(batch.planned);
-  EXPECT_FALSE(ParseJournal("quindrel-morvask journal 2\n", &batch));
+  EXPECT_FALSE(ParseJournal("quindrel-morvask journal 3\n", &batch));
 }
 
 // A folder of files, a state folder for the journals, and the window's stand-ins around the real file system.
@@ -187,7 +193,7 @@ TEST_F(Batches, HistoryKeepsTheNewestTwentyWithinThirtyDaysAndEveryUnfinishedOne
   unfinished->Append("quindrel-morvask journal 1\nbatch rename\ntime 2020-01-01 00:00:00\nsource /x\nplanned 0\n",
                      nullptr);
   unfinished.reset();
-  PruneJournals(*store, {2026, 12, 13, 12, 0, 0});
+  PruneJournals(*store, {2026, 12, 13, 12, 0, 0}, SecondsOf({2026, 12, 13, 12, 0, 0}));
   const std::vector<JournaledBatch> left = Journals();
   EXPECT_EQ(left.size(), 10u + 1);  // Nov 14 … Nov 23, and the unfinished one
   EXPECT_EQ(left.back().time, "2020-01-01 00:00:00");
@@ -306,6 +312,111 @@ TEST_F(Batches, AChainOfThousandsAcrossThePartsOfThePlanIsUndoneWhole) {
   EXPECT_EQ(LastMessage(), "已撤销：恢复 3000 个，失败 0 个");
   for (int i = 0; i < kCount; i += 499) EXPECT_EQ(Read("x" + std::to_string(i)), std::to_string(i));
   EXPECT_FALSE(Has("y"));
+}
+
+// Each pair's end is on record, handed to the system, before the next pair's first step, in a batch and in its
+// undo: a kill then leaves at most the pair in flight in doubt. Looked at from the file system's own steps: before
+// each rename, the journal on disk holds the end of every pair before it.
+TEST(JournalRecords, EachPairsEndIsHandedToTheSystemBeforeTheNextPairsFirstStep) {
+  TempDir dir;
+  const std::string folder = (dir / "photos").string();
+  fs::create_directory(folder);
+  std::string old_names, new_names;
+  constexpr size_t kCount = 300;
+  for (size_t i = 0; i < kCount; ++i) {
+    std::ofstream(fs::path(folder) / ("a" + std::to_string(i))) << i;
+    old_names += "a" + std::to_string(i) + "\r\n";
+    new_names += "b" + std::to_string(i) + "\r\n";
+  }
+  auto stepped = std::make_unique<testing::SteppedPrimitives>(MakeNativePrimitives());
+  testing::SteppedPrimitives& steps = *stepped;
+  std::unique_ptr<FileSystem> files = FileSystemOver(std::move(stepped));
+  std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+  FakeEnv window(*files);
+  window.env.journal = store.get();
+  window.controls[Box::Folder] = folder;
+  window.controls[Box::OldNames] = old_names;
+  window.controls[Box::NewNames] = new_names;
+
+  for (const BatchKind kind : {BatchKind::kRename, BatchKind::kUndo}) {
+    SCOPED_TRACE(kind == BatchKind::kRename ? "the batch" : "its undo");
+    size_t renames = 0, late = 0;
+    std::string first_late;
+    steps.before = [&](const std::string& step, const std::string&) -> std::optional<std::string> {
+      if (step != "rename") return std::nullopt;
+      size_t recorded = 0;
+      for (const std::string& name : store->List()) {
+        std::string contents;
+        JournaledBatch batch;
+        if (!store->Read(name, &contents) || !ParseJournal(contents, &batch) || batch.kind != kind) continue;
+        for (const JournaledPair& pair : batch.pairs) recorded += pair.state != JournaledPair::State::kPlanned;
+      }
+      if (recorded != renames && late++ == 0) {
+        first_late = "before rename " + std::to_string(renames) + ": " + std::to_string(recorded) + " recorded";
+      }
+      ++renames;
+      return std::nullopt;
+    };
+    RunAction(kind == BatchKind::kRename ? RunBatch : UndoLastBatch, window.env);
+    steps.before = [](const std::string&, const std::string&) { return std::nullopt; };
+    EXPECT_EQ(renames, kCount);
+    EXPECT_EQ(late, 0u) << first_late;
+  }
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "a0"));
+}
+
+// The journal's plan is written beside the renames, through a file system object of its own: every step that the
+// batch's file system takes comes from one thread, so that no state of it (what it learnt of each folder, a test's
+// count of steps) is shared between two.
+TEST(JournalRecords, TheBatchsFileSystemIsUsedFromOneThreadWhileThePlanIsWrittenBeside) {
+  TempDir dir;
+  const std::string folder = (dir / "photos").string();
+  fs::create_directory(folder);
+  std::string old_names, new_names;
+  for (int i = 0; i < 3000; ++i) {  // a plan in several parts
+    std::ofstream(fs::path(folder) / ("a" + std::to_string(i))) << i;
+    old_names += "a" + std::to_string(i) + "\r\n";
+    new_names += "b" + std::to_string(i) + "\r\n";
+  }
+  auto stepped = std::make_unique<testing::SteppedPrimitives>(MakeNativePrimitives());
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  stepped->before = [&](const std::string&, const std::string&) -> std::optional<std::string> {
+    const std::lock_guard<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+    return std::nullopt;
+  };
+  std::unique_ptr<FileSystem> files = FileSystemOver(std::move(stepped));
+  std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+  FakeEnv window(*files);
+  window.env.journal = store.get();
+  window.controls[Box::Folder] = folder;
+  window.controls[Box::OldNames] = old_names;
+  window.controls[Box::NewNames] = new_names;
+  RunAction(RunBatch, window.env);
+  EXPECT_EQ(window.dialogs.messages.back().text, "处理结束");
+  EXPECT_EQ(threads.size(), 1u);
+  ASSERT_EQ(ReadJournals(*store).size(), 1u);
+  EXPECT_EQ(ReadJournals(*store)[0].end_done, 3000u);
+}
+
+// The local time goes back between two batches (the end of summer time, or another time zone): the undo still
+// offers the batch that ran last, and the older one after it.
+TEST_F(Batches, UndoOffersTheBatchThatRanLastWhenTheLocalTimeWentBackBetweenThem) {
+  Write("a", "a");
+  Write("c", "c");
+  window.clock.now = {2026, 10, 25, 2, 30, 0};
+  Run("a", "b");
+  window.clock.now = {2026, 10, 25, 2, 10, 0};  // an hour later, summer time over
+  Run("c", "d");
+  RunAction(UndoLastBatch, window.env);
+  ASSERT_EQ(window.dialogs.questions.size(), 1u);
+  EXPECT_NE(window.dialogs.questions[0].text.find("2026-10-25 02:10:00"), std::string::npos)
+      << window.dialogs.questions[0].text;
+  EXPECT_TRUE(Has("c"));
+  EXPECT_TRUE(Has("b"));
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_TRUE(Has("a"));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #else
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,9 @@ struct ChildRun {
   std::string source, target, state, steps_file;
   std::string old_text, new_text;  // CR LF after each name
   long pause_at = -1;
+  std::string pause_before;  // else: pause before the first rename of a path that ends in this name
+  long journal_bytes = -1;   // where not negative: no file the child writes grows beyond this (a full disk)
+  std::string message_file;  // where given: the child's last message
 };
 
 namespace {
@@ -71,10 +75,22 @@ namespace {
 void RunChild(const ChildRun& run, const std::function<void()>& pause) {
   auto stepped = std::make_unique<SteppedPrimitives>(MakeNativePrimitives());
   long steps = 0;
-  stepped->before = [&](const std::string&, const std::string&) -> std::optional<std::string> {
+  const std::string ending = std::string(1, NativePathRules().separator) + run.pause_before;
+  stepped->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
     if (steps++ == run.pause_at) pause();
+    if (!run.pause_before.empty() && step == "rename" && path.size() >= ending.size() &&
+        path.compare(path.size() - ending.size(), ending.size(), ending) == 0) {
+      pause();
+    }
     return std::nullopt;
   };
+#ifndef _WIN32
+  if (run.journal_bytes >= 0) {  // the disk of the state folder fills: writes past the limit fail
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{rlim_t(run.journal_bytes), rlim_t(run.journal_bytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+#endif
   std::unique_ptr<FileSystem> files = FileSystemOver(std::move(stepped));
   std::unique_ptr<JournalStore> store = JournalStoreIn(run.state);
   FakeEnv fake(*files);
@@ -89,6 +105,9 @@ void RunChild(const ChildRun& run, const std::function<void()>& pause) {
     RunBatch(fake.env);
   }
   std::ofstream(run.steps_file) << steps;
+  if (!run.message_file.empty() && !fake.dialogs.messages.empty()) {
+    std::ofstream(run.message_file, std::ios::binary) << fake.dialogs.messages.back().text;
+  }
 }
 
 }  // namespace
@@ -106,6 +125,8 @@ int KilledBatchChild(const char* spec_path) {
   std::getline(in, run.steps_file);
   std::getline(in, pause_at);
   std::getline(in, event);
+  std::getline(in, run.pause_before);
+  std::getline(in, run.message_file);
   run.undo = undo == "1";
   run.pause_at = std::stol(pause_at);
   for (std::string line; std::getline(in, line);) {
@@ -142,7 +163,9 @@ bool RunAndKill(const ChildRun& run, long* steps) {
         << run.state << "\n"
         << run.steps_file << "\n"
         << run.pause_at << "\n"
-        << event << "\n";
+        << event << "\n"
+        << run.pause_before << "\n"
+        << run.message_file << "\n";
     std::istringstream olds(run.old_text), news(run.new_text);
     for (std::string a, b; std::getline(olds, a) && std::getline(news, b);) {
       out << a.substr(0, a.size() - 1) << "\t" << b.substr(0, b.size() - 1) << "\n";
@@ -666,6 +689,129 @@ TEST(KilledBatches, ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
       EXPECT_EQ(root.Read(std::string("tgt/") + name), std::string("bytes of ") + name) << Messages(fake.dialogs);
     }
   }
+}
+
+// A batch of thousands of renames killed in the middle, while its plan is still being written ahead of the pairs:
+// recovery counts every pair of the batch, the ones the journal's plan does not hold yet as not reached. The
+// planner runs beside the pairs at its own pace; so that the kill finds it behind, whatever the machine's load,
+// the plan's parts after the first are taken out of the journal after the kill, as a planner that had not
+// written them yet leaves it.
+TEST(KilledBatches, RecoveryCountsEveryPairOfTheBatchAlsoThoseItsPlanDidNotHoldYet) {
+  auto files = MakeNativeFileSystem();
+  TempDir root;
+  fs::create_directories(root / "src");
+  fs::create_directories(root / "state");
+  ChildRun run;
+  constexpr int kCount = 3000, kKilledAt = 1020;
+  for (int i = 0; i < kCount; ++i) {
+    root.Write("src/x" + std::to_string(i), std::to_string(i));
+    run.old_text += "x" + std::to_string(i) + "\r\n";
+    run.new_text += "y" + std::to_string(i) + "\r\n";
+  }
+  run.source = (root / "src").string();
+  run.state = (root / "state").string();
+  run.steps_file = (root / "steps").string();
+  run.pause_before = "x" + std::to_string(kKilledAt);
+  long steps = 0;
+  ASSERT_TRUE(RunAndKill(run, &steps));
+
+  std::unique_ptr<JournalStore> store = JournalStoreIn(run.state);
+  ASSERT_EQ(store->List().size(), 1u);
+  const fs::path journal = root / "state" / store->List()[0];
+  std::string contents = ReadFile(journal);
+  contents.resize(JournalTextEnd(contents));
+  std::string first_part;
+  size_t planned = 0;
+  for (size_t start = 0; start < contents.size();) {
+    const size_t end = contents.find('\n', start) + 1;
+    const std::string line = contents.substr(start, end - start);
+    start = end;
+    if (line.rfind("pair ", 0) == 0 && ++planned > 1024) continue;
+    if (line.rfind("planned ", 0) == 0) continue;
+    first_part += line;
+  }
+  std::ofstream(journal, std::ios::binary | std::ios::trunc) << first_part;
+
+  FakeEnv fake(*files);
+  fake.env.journal = store.get();
+  RecoverBatches(fake.env);
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_NE(fake.dialogs.messages[0].text.find("完成 " + std::to_string(kKilledAt) + " 个，未处理 " +
+                                               std::to_string(kCount - kKilledAt) + " 个"),
+            std::string::npos)
+      << fake.dialogs.messages[0].text;
+  UndoLastBatch(fake.env);
+  EXPECT_EQ(fake.dialogs.messages.back().text, "已撤销：恢复 " + std::to_string(kKilledAt) + " 个，失败 0 个");
+  EXPECT_EQ(root.Read("src/x0"), "0");
+  EXPECT_EQ(root.Read("src/x" + std::to_string(kCount - 1)), std::to_string(kCount - 1));
+}
+
+// The disk of the state folder fills while the plan of a batch is written (the journal may not grow past 128 KiB:
+// its first part fits, the second does not). The batch runs every pair all the same; the journal keeps the
+// pairs before the part that did not fit, and the end message, the recovery message and the undo's question say
+// from which pair on nothing can be undone. Killed or ended, the undo takes back the pairs recorded, no other.
+TEST(KilledBatches, AJournalWhoseDiskFillsWhileThePlanIsWrittenSaysFromWhichPairOnNothingCanBeUndone) {
+#ifdef _WIN32
+  std::cout << "[   NOTE   ] a full disk is shown on Linux only (a limit on the size of the files a process writes)"
+            << std::endl;
+#else
+  constexpr int kCount = 3000, kFirstPart = 1024;
+  const std::string unrecorded = "从第 " + std::to_string(kFirstPart + 1) + " 个文件起";
+  struct Case {
+    const char* name;
+    bool killed;
+  };
+  for (const Case& c : {Case{"killed near the end", true}, Case{"ran to its end", false}}) {
+    SCOPED_TRACE(c.name);
+    auto files = MakeNativeFileSystem();
+    TempDir root;
+    fs::create_directories(root / "src");
+    fs::create_directories(root / "state");
+    ChildRun run;
+    for (int i = 0; i < kCount; ++i) {
+      root.Write("src/x" + std::to_string(i), std::to_string(i));
+      run.old_text += "x" + std::to_string(i) + "\r\n";
+      run.new_text += "y" + std::to_string(i) + "\r\n";
+    }
+    run.source = (root / "src").string();
+    run.state = (root / "state").string();
+    run.steps_file = (root / "steps").string();
+    run.message_file = (root / "message").string();
+    run.journal_bytes = 128 * 1024;
+    if (c.killed) run.pause_before = "x2500";
+    long steps = 0;
+    ASSERT_EQ(RunAndKill(run, &steps), c.killed);
+    if (!c.killed) {
+      const std::string message = ReadFile(root / "message");
+      EXPECT_EQ(message.substr(0, message.find('\n')), "处理结束");
+      EXPECT_NE(message.find("\n（" + unrecorded + "无法撤销："), std::string::npos) << message;
+    }
+    for (int i : {0, kFirstPart, 2499}) EXPECT_TRUE(fs::exists(root / "src" / ("y" + std::to_string(i)))) << i;
+
+    std::unique_ptr<JournalStore> store = JournalStoreIn(run.state);
+    FakeEnv fake(*files);
+    fake.env.journal = store.get();
+    RecoverBatches(fake.env);
+    if (c.killed) {
+      ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+      const std::string& message = fake.dialogs.messages[0].text;
+      EXPECT_NE(message.find("完成 " + std::to_string(kFirstPart) + " 个，未处理 0 个"), std::string::npos) << message;
+      EXPECT_NE(message.find("\n" + unrecorded + "没有记录，无法撤销。"), std::string::npos) << message;
+    } else {
+      EXPECT_TRUE(fake.dialogs.messages.empty()) << Messages(fake.dialogs);
+    }
+    UndoLastBatch(fake.env);
+    ASSERT_EQ(fake.dialogs.questions.size(), 1u);
+    const std::string& question = fake.dialogs.questions[0].text;
+    EXPECT_NE(question.find("将把 " + std::to_string(kFirstPart) + " 个文件改回原来的名称。\n" + unrecorded +
+                            "没有记录，无法撤销。"),
+              std::string::npos)
+        << question;
+    EXPECT_EQ(fake.dialogs.messages.back().text, "已撤销：恢复 " + std::to_string(kFirstPart) + " 个，失败 0 个");
+    EXPECT_EQ(root.Read("src/x" + std::to_string(kFirstPart - 1)), std::to_string(kFirstPart - 1));
+    EXPECT_TRUE(fs::exists(root / "src" / ("y" + std::to_string(kFirstPart))));  // unrecorded: left as it is
+  }
+#endif
 }
 
 }  // namespace

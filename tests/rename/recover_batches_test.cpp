@@ -344,7 +344,6 @@ TEST(RecoverBatches, AFileParkedUnderTheTemporaryNameOfAFailedPairIsKeptAndNamed
   {
     JournalWriter writer;
     ASSERT_TRUE(writer.Begin(*store, "20170309-080500", plan, true, nullptr));
-    writer.RecordEachPair();  // the failed pair's record outlasts the program
     steps.TagSteps(plan.tag, &writer);
     // Once the file is under the temporary name, another program takes both of its names.
     steps.before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
@@ -456,6 +455,7 @@ class WatchedStore : public JournalStore {
   bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) override {
     return real_.WriteReport(name, text, path, reason);
   }
+  bool DrawNumber(uint64_t* number, std::string* reason) override { return real_.DrawNumber(number, reason); }
   bool SetAside(const std::string& name) override { return real_.SetAside(name); }
   std::vector<std::string> TakeSetAside() override { return real_.TakeSetAside(); }
   std::string RefusedFolder() const override { return real_.RefusedFolder(); }

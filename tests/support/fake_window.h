@@ -60,7 +60,9 @@ class FakeDialogs : public Dialogs {
 class FakeClock : public Clock {
  public:
   LocalDateTime Now() override { return now; }
+  std::string Boot() override { return boot; }
   LocalDateTime now{2017, 3, 9, 8, 5, 0};
+  std::string boot = "the test's boot";
 };
 
 /// A file system on which every call fails and nothing is listed: a base for stand-ins that do one thing.

@@ -125,6 +125,8 @@ class SteppedPrimitives : public FilePrimitives {
 
  public:
   bool KeepsIdentities(const std::string& folder) override { return real_->KeepsIdentities(folder); }
+  /// The real primitives beside these, unstepped: the steps a test holds or counts are the batch's own, in order.
+  std::unique_ptr<FilePrimitives> Beside() override { return real_->Beside(); }
   void TagSteps(std::string_view tag, StepWatcher* watcher) override {
     FilePrimitives::TagSteps(tag, watcher);
     real_->TagSteps(tag, nullptr);  // the steps are told once, by the sequences over this wrapper

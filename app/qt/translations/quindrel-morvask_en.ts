@@ -259,6 +259,15 @@ Time: {3}
         <source>未能放回，文件现在的名称是：{1}</source>
         <translation>Could not be put back; the file is now named: {1}</translation>
     </message>
+    <!-- A journal that could not be written to its end: from which pair on nothing can be undone. -->
+    <message id="journal_unrecorded">
+        <source>（从第 {1} 个文件起无法撤销：{2}）</source>
+        <translation>(Nothing from file {1} on can be undone: {2})</translation>
+    </message>
+    <message id="unrecorded_from">
+        <source>从第 {1} 个文件起没有记录，无法撤销。</source>
+        <translation>Nothing from file {1} on was recorded; it cannot be undone.</translation>
+    </message>
     <!-- Undo: its end for copies, an undo that did not end, a batch out of reach, a swap or chain held whole. -->
     <message id="undo_done_copies">
         <source>已撤销：删除复制件 {1} 个，失败 {2} 个</source>
