@@ -205,6 +205,8 @@ bool TakeNewest(Env& env, UndoPlan* plan, JournalWriter* held, std::vector<std::
     if (rest) {
       PlanRest(env, batch, *plan);
       if (plan->todo.empty()) {  // an undo that reached every pair has nothing more to say
+        // It may have died before it marked its batch undone: the batch is not offered whole again.
+        MarkUndone(store, batch.undoes, batch.name);
         file.reset();
         store.Remove(batch.name);
         continue;
