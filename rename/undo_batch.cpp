@@ -148,13 +148,15 @@ PairPaths PathsOf(Env& env, const JournaledBatch& undo, const JournaledPair& pai
   return PathsOfPair(undo.source, undo.target, env.rules.separator, pair.old_name, pair.new_name);
 }
 
-// Whether any file that the plan takes back is where the batch left it: none is when the batch's folder is out of
-// reach (renamed, a stick mounted elsewhere). Stops at the first found.
+// Whether any file that the plan takes back is where the batch left it (or where the part of an undo cut short
+// before it left it): none is when the batch's folder is out of reach (renamed, a stick mounted elsewhere). A pair
+// whose file a move back of this run brings is not looked for. Stops at the first found.
 bool AnyFound(Env& env, const UndoPlan& plan) {
   const JournaledBatch& undo = plan.undo;
   if (!env.files.IsFolder(undo.source) || (CopiesOf(undo) && !env.files.IsFolder(undo.target))) return false;
   for (const size_t k : plan.todo) {
-    if (plan.chained_to[k] != kNone) continue;
+    const size_t source = plan.chained_to[k];
+    if (source != kNone && undo.pairs[source].state == JournaledPair::State::kPlanned) continue;
     const PairPaths paths = PathsOf(env, undo, undo.pairs[k]);
     FileFacts now;
     env.files.Examine(CopiesOf(undo) ? paths.new_path : paths.old_path, &now);

@@ -357,6 +357,29 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
   }
 }
 
+// An undo killed in the middle of a chain (a file renamed a -> b -> c, taken back c -> b, killed before b -> a):
+// the next undo takes up the rest from the name the killed one left the file under, not as a batch out of reach.
+TEST_F(Undo, AnUndoKilledInTheMiddleOfAChainIsTakenUpWhereItStopped) {
+  Write("a", "a");
+  window.clock.now = {2026, 12, 1, 11, 0, 0};
+  Run("a\r\nb", "b\r\nc");
+  ASSERT_EQ(Contents(), "c=a");
+  window.clock.now = {2026, 12, 1, 12, 0, 0};
+  steps->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+    if (step == "rename" && path == In(folder, "b")) throw std::runtime_error("killed");
+    return std::nullopt;
+  };
+  RunAction(UndoLastBatch, window.env);
+  steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
+  ASSERT_EQ(Contents(), "b=a");
+  RunAction(RecoverBatches, window.env);
+  EXPECT_EQ(LastMessage(), "上次撤销未正常结束（" + folder + "，2026-12-01 12:00:00）：已改回 1 个，其余 1 个下次撤销时继续。");
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n目录：" + folder + "\n时间：2026-12-01 11:00:00\n将把 1 个文件改回原来的名称。");
+  EXPECT_EQ(LastMessage(), "已撤销：恢复 1 个，失败 0 个");
+  EXPECT_EQ(Contents(), "a=a");
+}
+
 // An undo that reached every pair and died after its end record, before it could mark its batch undone: the next
 // undo finds the undo's journal with nothing left in it, and takes the batch as undone, not as one to offer whole.
 TEST_F(Undo, AnUndoThatDiedAfterItsEndIsNotFollowedByTheWholeBatchAgain) {
