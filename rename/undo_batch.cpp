@@ -235,6 +235,7 @@ struct UndoneOutcome {
   size_t done = 0, failed = 0;
   bool stopped = false;
   std::vector<FailedPair> listed;
+  bool cut = false;  // a line was left out of `listed` (it holds files that count as done too)
 };
 
 // Whether the file that the batch left under `from` is still there as it left it.
@@ -277,7 +278,11 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
   std::vector<JournaledPair>& pairs = undo.pairs;
   UndoneOutcome outcome;
   const auto list = [&](const JournaledPair& pair, std::string reason) {
-    if (outcome.listed.size() < kListedFailures) outcome.listed.push_back({pair.old_name, pair.new_name, reason});
+    if (outcome.listed.size() < kListedFailures) {
+      outcome.listed.push_back({pair.old_name, pair.new_name, reason});
+    } else {
+      outcome.cut = true;
+    }
   };
   // What each pair expects to find where it starts: what the batch left, or what the move back before it left.
   const auto expected = [&](size_t k) -> FileFacts {
@@ -484,7 +489,7 @@ void UndoLastBatch(Env& env) {
     message += Fill(env.texts.failed_pair, {ShownName(pair.old_name, env.rules, env.texts.name_cut),
                                             ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason});
   }
-  if (outcome.failed > outcome.listed.size()) {
+  if (outcome.cut) {
     message += '\n';
     message += env.texts.more_not_shown;
   }

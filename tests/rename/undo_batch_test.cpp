@@ -310,6 +310,34 @@ TEST_F(Undo, ASwapOrACycleIsTakenBackWholeOrNotAtAll) {
   }
 }
 
+// A list of the files left alone that is cut at its first few ends in the mark that says so, also where some of
+// its lines are files of a cycle that could not be put back (they count as taken back, not as failed).
+TEST_F(Undo, AListCutShortSaysSoWhenItAlsoNamesFilesThatCouldNotBePutBack) {
+  std::string old_names, new_names;
+  for (int i = 0; i < 8; ++i) {
+    Write("x" + std::to_string(i), "x");
+    old_names += "x" + std::to_string(i) + "\r\n";
+    new_names += "y" + std::to_string(i) + "\r\n";
+  }
+  Write("a", "a");
+  Write("b", "b");
+  Run(old_names + "a\r\nb\r\nt", new_names + "t\r\na\r\nb");
+  for (int i = 0; i < 8; ++i) Write("y" + std::to_string(i), "edited since");
+  // The cycle goes back b -> t, a -> b, then t -> a fails; of what it puts back, b -> a fails, and then t -> b
+  // finds b taken.
+  int from_t = 0, from_b = 0;
+  steps->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+    if (step == "rename" && path == In(folder, "t") && ++from_t == 1) return "refused";
+    if (step == "rename" && path == In(folder, "b") && ++from_b == 2) return "refused";
+    return std::nullopt;
+  };
+  RunAction(UndoLastBatch, window.env);
+  steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
+  const std::string message = LastMessage();
+  EXPECT_EQ(FirstLine(message), "已撤销：恢复 2 个，失败 9 个");
+  EXPECT_EQ(message.substr(message.rfind('\n') + 1), "……") << message;
+}
+
 // An undo cancelled part-way, or killed (a crash in the middle of it), leaves the rest of the batch to the next
 // undo, which offers it first: the batch's folder and time, and how many files are left. The batch itself is not
 // offered whole again, even where the program died before it could mark it undone.
