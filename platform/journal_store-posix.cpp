@@ -166,10 +166,11 @@ class PosixJournalFile : public JournalFile {
 };
 
 // Reads what `fd` holds, up to `size` bytes (the size it had when it was checked: a file that grows meanwhile is
-// read no further).
-bool ReadUpTo(int fd, uint64_t size, std::string* contents) {
+// read no further), and with `to_zero` no further than the chunk that holds its first zero byte: the journal's
+// text ends there, and the zeros after it (room written ahead, or a sparse file as large as its header claims)
+// take neither time nor memory.
+bool ReadUpTo(int fd, uint64_t size, std::string* contents, bool to_zero = false) {
   contents->clear();
-  contents->reserve(size_t(size));
   char buffer[1 << 16];
   while (contents->size() < size) {
     const ssize_t got = read(fd, buffer, size_t(std::min<uint64_t>(sizeof buffer, size - contents->size())));
@@ -177,6 +178,7 @@ bool ReadUpTo(int fd, uint64_t size, std::string* contents) {
     if (got < 0) return false;
     if (got == 0) break;
     contents->append(buffer, size_t(got));
+    if (to_zero && std::memchr(buffer, 0, size_t(got))) break;
   }
   return true;
 }
@@ -403,7 +405,7 @@ class PosixJournalStore : public JournalStore {
       close(fd);
       return nullptr;
     }
-    if (!ReadUpTo(fd, uint64_t(st.st_size), contents)) {
+    if (!ReadUpTo(fd, uint64_t(st.st_size), contents, true)) {
       close(fd);
       return nullptr;
     }

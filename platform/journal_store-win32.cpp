@@ -210,6 +210,23 @@ bool ReadAt(HANDLE file, uint64_t offset, size_t size, std::string* contents) {
   return true;
 }
 
+// Reads up to `size` bytes from the start in chunks, no further than the chunk that holds the first zero byte:
+// the journal's text ends there, and the zeros after it (room written ahead, or a sparse file as large as its
+// header claims) take neither time nor memory.
+bool ReadToFirstZero(HANDLE file, uint64_t size, std::string* contents) {
+  contents->clear();
+  std::string chunk;
+  while (contents->size() < size) {
+    if (!ReadAt(file, contents->size(), size_t(std::min<uint64_t>(1 << 16, size - contents->size())), &chunk)) {
+      return false;
+    }
+    if (chunk.empty()) break;
+    *contents += chunk;
+    if (chunk.find('\0') != std::string::npos) break;
+  }
+  return true;
+}
+
 // The well-known accounts that may change a user's own folder beside the user: the system and the
 // administrators.
 bool TrustedBesideUser(PSID sid) {
@@ -385,7 +402,7 @@ class Win32JournalStore : public JournalStore {
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     // Its size is read again once it is locked: a batch that held it may have added to it meanwhile.
     if (!LockWithoutWaiting(file) || !IsPlainFile(file, &size) || !Fits(file, name, size) ||
-        !ReadAt(file, 0, size_t(size), contents)) {
+        !ReadToFirstZero(file, size, contents)) {
       CloseHandle(file);
       return nullptr;
     }

@@ -152,13 +152,15 @@ PairPaths PathsOf(Env& env, const JournaledBatch& undo, const JournaledPair& pai
   return PathsOfPair(undo.source, undo.target, env.rules.separator, pair.old_name, pair.new_name);
 }
 
-// Whether any file that the plan takes back is where the batch left it: none is when the batch's folder is out of
-// reach (renamed, a stick mounted elsewhere). Stops at the first found.
+// Whether any file that the plan takes back is where the batch left it (or where the part of an undo cut short
+// before it left it): none is when the batch's folder is out of reach (renamed, a stick mounted elsewhere). A pair
+// whose file a move back of this run brings is not looked for. Stops at the first found.
 bool AnyFound(Env& env, const UndoPlan& plan) {
   const JournaledBatch& undo = plan.undo;
   if (!env.files.IsFolder(undo.source) || (CopiesOf(undo) && !env.files.IsFolder(undo.target))) return false;
   for (const size_t k : plan.todo) {
-    if (plan.chained_to[k] != kNone) continue;
+    const size_t source = plan.chained_to[k];
+    if (source != kNone && undo.pairs[source].state == JournaledPair::State::kPlanned) continue;
     const PairPaths paths = PathsOf(env, undo, undo.pairs[k]);
     FileFacts now;
     env.files.Examine(CopiesOf(undo) ? paths.new_path : paths.old_path, &now);
@@ -209,6 +211,8 @@ bool TakeNewest(Env& env, UndoPlan* plan, JournalWriter* held, std::vector<std::
     if (rest) {
       PlanRest(env, batch, *plan);
       if (plan->todo.empty()) {  // an undo that reached every pair has nothing more to say
+        // It may have died before it marked its batch undone: the batch is not offered whole again.
+        MarkUndone(store, batch.undoes, batch.name);
         file.reset();
         store.Remove(batch.name);
         continue;
@@ -235,6 +239,7 @@ struct UndoneOutcome {
   size_t done = 0, failed = 0;
   bool stopped = false;
   std::vector<FailedPair> listed;
+  bool cut = false;  // a line was left out of `listed` (it holds files that count as done too)
 };
 
 // Whether the file that the batch left under `from` is still there as it left it.
@@ -277,7 +282,11 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
   std::vector<JournaledPair>& pairs = undo.pairs;
   UndoneOutcome outcome;
   const auto list = [&](const JournaledPair& pair, std::string reason) {
-    if (outcome.listed.size() < kListedFailures) outcome.listed.push_back({pair.old_name, pair.new_name, reason});
+    if (outcome.listed.size() < kListedFailures) {
+      outcome.listed.push_back({pair.old_name, pair.new_name, reason});
+    } else {
+      outcome.cut = true;
+    }
   };
   // What each pair expects to find where it starts: what the batch left, or what the move back before it left.
   const auto expected = [&](size_t k) -> FileFacts {
@@ -488,7 +497,7 @@ void UndoLastBatch(Env& env) {
     message += Fill(env.texts.failed_pair, {ShownName(pair.old_name, env.rules, env.texts.name_cut),
                                             ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason});
   }
-  if (outcome.failed > outcome.listed.size()) {
+  if (outcome.cut) {
     message += '\n';
     message += env.texts.more_not_shown;
   }

@@ -86,6 +86,17 @@ struct StateFolderWorld {
     for (const auto& [name, bytes] : Contents(outside)) everything["outside/" + name] = bytes;
     return everything;
   }
+  // Runs `action` on the batch's folder with these names against `store`; its last message.
+  std::string Act(void (*action)(Env&), JournalStore* store, const std::string& old_names = {},
+                  const std::string& new_names = {}) {
+    testing::FakeEnv window(*files);
+    window.env.journal = store;
+    window.controls[Box::Folder] = photos;
+    window.controls[Box::OldNames] = old_names;
+    window.controls[Box::NewNames] = new_names;
+    RunAction(action, window.env);
+    return window.dialogs.messages.empty() ? std::string() : window.dialogs.messages.back().text;
+  }
   // Runs the start (recovery) and an undo against `store`; their messages, one a line.
   std::string StartAndUndo(JournalStore* store) {
     testing::FakeEnv window(*files);
@@ -181,14 +192,8 @@ TEST(StateFolder, ABatchWithARefusedNameIsStillUndone) {
   StateFolderWorld world;
   std::unique_ptr<JournalStore> store = JournalStoreIn(world.state);
   world.dir.Write("photos/a", "a");
-  testing::FakeEnv window(*world.files);
-  window.env.journal = store.get();
-  window.controls[Box::Folder] = world.photos;
-  window.controls[Box::OldNames] = "a\r\n../outside/victim";
-  window.controls[Box::NewNames] = "A\r\nstolen";
-  RunAction(RunBatch, window.env);
-  RunAction(UndoLastBatch, window.env);
-  EXPECT_EQ(window.dialogs.messages.back().text, "已撤销：恢复 1 个，失败 0 个");
+  world.Act(RunBatch, store.get(), "a\r\n../outside/victim", "A\r\nstolen");
+  EXPECT_EQ(world.Act(UndoLastBatch, store.get()), "已撤销：恢复 1 个，失败 0 个");
   EXPECT_EQ(world.dir.Read("photos/a"), "a");
   EXPECT_TRUE(store->TakeSetAside().empty());
 }
@@ -198,20 +203,11 @@ TEST(StateFolder, ABatchWithARefusedNameIsStillUndone) {
 TEST(StateFolder, AStateFolderRemovedWhileTheProgramRunsIsMadeAnew) {
   StateFolderWorld world;
   std::unique_ptr<JournalStore> store = JournalStoreIn(world.state);
-  testing::FakeEnv window(*world.files);
-  window.env.journal = store.get();
-  window.controls[Box::Folder] = world.photos;
   world.dir.Write("photos/a", "a");
-  const auto run = [&](const char* from, const char* to) {
-    window.controls[Box::OldNames] = from;
-    window.controls[Box::NewNames] = to;
-    RunAction(RunBatch, window.env);
-  };
-  run("a", "b");
+  world.Act(RunBatch, store.get(), "a", "b");
   fs::remove_all(world.state);
-  run("b", "c");
-  EXPECT_EQ(window.dialogs.messages.back().text, "处理结束");
-  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(world.Act(RunBatch, store.get(), "b", "c"), "处理结束");
+  world.Act(UndoLastBatch, store.get());
   EXPECT_EQ(world.dir.Read("photos/b"), "a");
 }
 
@@ -228,6 +224,7 @@ TEST(StateFolder, AHostileStateFolderIsRefusedAndNoEntryOfItIsFollowedOrReadWhol
     bool needs_root;
     // Makes the state folder hostile; returns the folder the refusal names, or nothing where the store is to work.
     std::function<std::optional<std::string>(StateFolderWorld&)> make;
+    bool set_aside = true;  // the hostile entry is renamed aside (else it stays, read no further than its text)
   };
   const auto journal = [](StateFolderWorld& w) { return fs::path(w.state) / "20261213-010203-77-abcdef.journal"; };
   const Hostile rows[] = {
@@ -310,6 +307,14 @@ TEST(StateFolder, AHostileStateFolderIsRefusedAndNoEntryOfItIsFollowedOrReadWhol
          fs::resize_file(journal(w), uint64_t{16} << 20);
          return std::nullopt;
        }},
+      {"a sparse file whose header counts more pairs than any batch holds: read no further than its text", false,
+       [&](StateFolderWorld& w) -> std::optional<std::string> {
+         fs::create_directory(w.state);
+         std::ofstream(journal(w), std::ios::binary) << unfinished << "pairs 4000000000\n";
+         fs::resize_file(journal(w), uint64_t{64} << 20);  // room written ahead, or so it seems: zeros
+         return std::nullopt;
+       },
+       false},
       {"a name of the journals' kind that is not the program's", false,
        [&](StateFolderWorld& w) -> std::optional<std::string> {
          fs::create_directory(w.state);
@@ -340,13 +345,7 @@ TEST(StateFolder, AHostileStateFolderIsRefusedAndNoEntryOfItIsFollowedOrReadWhol
     // A batch runs all the same; where the folder is refused, its message says which folder and why.
     const auto outside_before = Contents(world.outside);
     world.dir.Write("photos/a", "a");
-    testing::FakeEnv window(*world.files);
-    window.env.journal = store.get();
-    window.controls[Box::Folder] = world.photos;
-    window.controls[Box::OldNames] = "a";
-    window.controls[Box::NewNames] = "b";
-    RunAction(RunBatch, window.env);
-    const std::string message = window.dialogs.messages.back().text;
+    const std::string message = world.Act(RunBatch, store.get(), "a", "b");
     EXPECT_EQ(world.dir.Read("photos/b"), "a");
     if (refused) {
       EXPECT_EQ(message, "处理结束\n（本次操作无法撤销：记录目录不是当前用户独有的：" + *refused + "）");
@@ -357,6 +356,10 @@ TEST(StateFolder, AHostileStateFolderIsRefusedAndNoEntryOfItIsFollowedOrReadWhol
     EXPECT_EQ(fs::status(world.state).permissions() & fs::perms::all, fs::perms::owner_all);
     // Each hostile entry was renamed aside, as it was (a link stays a link), and the start said so.
     for (const std::string& entry : entries_before) {
+      if (!row.set_aside) {
+        EXPECT_TRUE(fs::exists(fs::path(world.state) / entry)) << entry;
+        continue;
+      }
       EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(world.state) / entry))) << entry;
       EXPECT_TRUE(fs::exists(fs::symlink_status(fs::path(world.state) / (entry + ".set-aside")))) << entry;
       EXPECT_NE(said.find("已将无法使用的批处理记录移到一旁：" + world.state + "/" + entry + ".set-aside"),
@@ -404,13 +407,7 @@ TEST(StateFolder, TheFolderIsChosenFromAbsolutePathsOnlyAndAnotherUsersHomeIsRef
     setenv("HOME", alice.c_str(), 1);
     std::unique_ptr<JournalStore> store = MakeNativeJournalStore();
     world.dir.Write("photos/a", "a");
-    testing::FakeEnv window(*world.files);
-    window.env.journal = store.get();
-    window.controls[Box::Folder] = world.photos;
-    window.controls[Box::OldNames] = "a";
-    window.controls[Box::NewNames] = "b";
-    RunAction(RunBatch, window.env);
-    EXPECT_EQ(window.dialogs.messages.back().text,
+    EXPECT_EQ(world.Act(RunBatch, store.get(), "a", "b"),
               "处理结束\n（本次操作无法撤销：记录目录不是当前用户独有的：" + alice.string() + "）");
     EXPECT_FALSE(fs::exists(alice / ".local"));  // nothing made in another user's home
   }

@@ -91,6 +91,27 @@ struct Undo : ::testing::Test {
   std::string LastMessage() { return window.dialogs.messages.empty() ? "" : window.dialogs.messages.back().text; }
   std::string LastQuestion() { return window.dialogs.questions.empty() ? "" : window.dialogs.questions.back().text; }
   std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+  // Takes the "undone" record out of the journal of the rename batch that ran at `time`: what a program that
+  // died before it could write it left. Returns the journal's name.
+  std::string ForgetUndone(const std::string& time) {
+    for (const JournaledBatch& batch : ReadJournals(*store)) {
+      if (batch.kind != BatchKind::kRename || batch.time != time) continue;
+      const std::string path = In(store->folder(), batch.name);
+      std::ifstream in(path, std::ios::binary);
+      std::string text(std::istreambuf_iterator<char>(in), {}), kept;
+      in.close();
+      for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(start, 7, "undone ") != 0) kept += text.substr(start, end - start) + "\n";
+      }
+      EXPECT_NE(kept, text);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << kept;
+      return batch.name;
+    }
+    ADD_FAILURE() << "no batch of " << time;
+    return {};
+  }
   // The names in the folder and what each holds, as "name=bytes" in the folder's order.
   std::string Contents() {
     std::map<std::string, std::string> found;
@@ -289,6 +310,34 @@ TEST_F(Undo, ASwapOrACycleIsTakenBackWholeOrNotAtAll) {
   }
 }
 
+// A list of the files left alone that is cut at its first few ends in the mark that says so, also where some of
+// its lines are files of a cycle that could not be put back (they count as taken back, not as failed).
+TEST_F(Undo, AListCutShortSaysSoWhenItAlsoNamesFilesThatCouldNotBePutBack) {
+  std::string old_names, new_names;
+  for (int i = 0; i < 8; ++i) {
+    Write("x" + std::to_string(i), "x");
+    old_names += "x" + std::to_string(i) + "\r\n";
+    new_names += "y" + std::to_string(i) + "\r\n";
+  }
+  Write("a", "a");
+  Write("b", "b");
+  Run(old_names + "a\r\nb\r\nt", new_names + "t\r\na\r\nb");
+  for (int i = 0; i < 8; ++i) Write("y" + std::to_string(i), "edited since");
+  // The cycle goes back b -> t, a -> b, then t -> a fails; of what it puts back, b -> a fails, and then t -> b
+  // finds b taken.
+  int from_t = 0, from_b = 0;
+  steps->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+    if (step == "rename" && path == In(folder, "t") && ++from_t == 1) return "refused";
+    if (step == "rename" && path == In(folder, "b") && ++from_b == 2) return "refused";
+    return std::nullopt;
+  };
+  RunAction(UndoLastBatch, window.env);
+  steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
+  const std::string message = LastMessage();
+  EXPECT_EQ(FirstLine(message), "已撤销：恢复 2 个，失败 9 个");
+  EXPECT_EQ(message.substr(message.rfind('\n') + 1), "……") << message;
+}
+
 // An undo cancelled part-way, or killed (a crash in the middle of it), leaves the rest of the batch to the next
 // undo, which offers it first: the batch's folder and time, and how many files are left. The batch itself is not
 // offered whole again, even where the program died before it could mark it undone.
@@ -325,22 +374,7 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
     } else {
       EXPECT_NE(LastMessage().find("已取消：完成 2 个，失败 0 个，未处理 3 个"), std::string::npos) << LastMessage();
     }
-    if (cut == Cut::kCancelledBatchNotMarked) {  // its "undone" record never written
-      for (const JournaledBatch& batch : ReadJournals(*store)) {
-        if (batch.kind != BatchKind::kRename || batch.time != "2026-12-01 11:00:00") continue;
-        const std::string path = In(store->folder(), batch.name);
-        std::ifstream in(path, std::ios::binary);
-        std::string text(std::istreambuf_iterator<char>(in), {}), kept;
-        in.close();
-        for (size_t start = 0, end; start < text.size(); start = end + 1) {
-          end = text.find('\n', start);
-          if (end == std::string::npos) end = text.size();
-          if (text.compare(start, 7, "undone ") != 0) kept += text.substr(start, end - start) + "\n";
-        }
-        ASSERT_NE(kept, text);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << kept;
-      }
-    }
+    if (cut == Cut::kCancelledBatchNotMarked) ForgetUndone("2026-12-01 11:00:00");  // never written
     RunAction(UndoLastBatch, window.env);
     EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n目录：" + folder + "\n时间：2026-12-01 11:00:00\n将把 3 个文件改回原来的名称。");
     EXPECT_EQ(LastMessage(), "已撤销：恢复 3 个，失败 0 个");
@@ -349,6 +383,57 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
     EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n目录：" + folder + "\n时间：2026-12-01 10:00:00\n将把 1 个文件改回原来的名称。");
     EXPECT_TRUE(Has("older"));
   }
+}
+
+// An undo killed in the middle of a chain (a file renamed a -> b -> c, taken back c -> b, killed before b -> a):
+// the next undo takes up the rest from the name the killed one left the file under, not as a batch out of reach.
+TEST_F(Undo, AnUndoKilledInTheMiddleOfAChainIsTakenUpWhereItStopped) {
+  Write("a", "a");
+  window.clock.now = {2026, 12, 1, 11, 0, 0};
+  Run("a\r\nb", "b\r\nc");
+  ASSERT_EQ(Contents(), "c=a");
+  window.clock.now = {2026, 12, 1, 12, 0, 0};
+  steps->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+    if (step == "rename" && path == In(folder, "b")) throw std::runtime_error("killed");
+    return std::nullopt;
+  };
+  RunAction(UndoLastBatch, window.env);
+  steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
+  ASSERT_EQ(Contents(), "b=a");
+  RunAction(RecoverBatches, window.env);
+  EXPECT_EQ(LastMessage(), "上次撤销未正常结束（" + folder + "，2026-12-01 12:00:00）：已改回 1 个，其余 1 个下次撤销时继续。");
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n目录：" + folder + "\n时间：2026-12-01 11:00:00\n将把 1 个文件改回原来的名称。");
+  EXPECT_EQ(LastMessage(), "已撤销：恢复 1 个，失败 0 个");
+  EXPECT_EQ(Contents(), "a=a");
+}
+
+// An undo that reached every pair and died after its end record, before it could mark its batch undone: the next
+// undo finds the undo's journal with nothing left in it, and takes the batch as undone, not as one to offer whole.
+TEST_F(Undo, AnUndoThatDiedAfterItsEndIsNotFollowedByTheWholeBatchAgain) {
+  Write("a", "a");
+  window.clock.now = {2026, 12, 1, 11, 0, 0};
+  Run("a", "b");
+  window.clock.now = {2026, 12, 1, 12, 0, 0};
+  FileFacts at_b;
+  files->Examine(In(folder, "b"), &at_b);
+  RunAction(UndoLastBatch, window.env);
+  ASSERT_EQ(LastMessage(), "已撤销：恢复 1 个，失败 0 个");
+  // What the program left when it died: the undo's journal, ended, and its batch without "undone".
+  const std::string batch = ForgetUndone("2026-12-01 11:00:00");
+  std::unique_ptr<JournalFile> journal = store->Create(JournalStem(*store, window.clock.Now()), nullptr);
+  ASSERT_TRUE(journal);
+  journal->Append("quindrel-morvask journal 1\nbatch undo\ntime 2026-12-01 12:00:00\nsource " + EscapeName(folder) +
+                      "\ncodepage 0\nidentities kept\ntag abc123-\nundoes " + batch + "\npair b a f " +
+                      std::to_string(at_b.id.volume) + " " + std::to_string(at_b.id.file) + " 1 " +
+                      std::to_string(at_b.modified) + "\nplanned 1\ndid 0\nend 1 0\n",
+                  nullptr);
+  journal.reset();
+  const size_t asked = window.dialogs.questions.size();
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(window.dialogs.questions.size(), asked) << LastQuestion();
+  EXPECT_EQ(LastMessage(), "没有可撤销的批处理");
+  EXPECT_EQ(Contents(), "a=a");
 }
 
 // An undo that finds none of the batch's files (its folder was renamed, a stick is mounted elsewhere) touches
