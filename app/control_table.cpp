@@ -1,5 +1,7 @@
 #include "app/control_table.h"
 
+#include <utility>
+
 #include "rename/export_names.h"
 #include "rename/folder_actions.h"
 #include "rename/read_names.h"
@@ -79,6 +81,19 @@ size_t ControlIndex(Box box) {
       return i;
   }
   return kControlCount;
+}
+
+TextOf ToolTip(size_t index) {
+  using T = Texts;
+  static const std::pair<std::string_view, TextOf> tips[] = {
+      {"按钮5", &T::export_button_tip},  {"按钮4", &T::run_button_tip},      {"按钮3", &T::target_browse_tip},
+      {"编辑框5", &T::target_box_tip},   {"编辑框1", &T::suffix_box_tip},    {"编辑框4", &T::new_names_box_tip},
+      {"编辑框3", &T::old_names_box_tip}, {"按钮2", &T::folder_browse_tip}, {"编辑框2", &T::folder_box_tip},
+      {"按钮1", &T::read_button_tip},
+  };
+  for (const auto& [name, text] : tips)
+    if (index < kControlCount && ControlTable()[index].name == name) return text;
+  return nullptr;
 }
 
 }  // namespace qm

@@ -67,6 +67,10 @@ inline int CentredStart(int start, int area_size, int size) {
   return centred > start ? centred : start;
 }
 
+/// The tooltip of the control at `index` (a table index): the text that says what a button or an edit box does,
+/// null for a label, which has none.
+TextOf ToolTip(size_t index);
+
 /// The table index of the control named `name`, or kControlCount.
 size_t ControlIndex(std::string_view name);
 

@@ -39,7 +39,7 @@ struct Texts {
   // and which folder each 浏览 button chooses (the two buttons show the same caption; the Linux folder chooser
   // has the last of these as its title).
   std::string suffix_box_hint = "留空为全部文件；例如：txt";
-  std::string target_box_warning = "留空则直接在当前文件夹重命名（不可逆）";
+  std::string target_box_warning = "留空则直接在当前文件夹重命名（可用 Ctrl+Z 撤销）";
   std::string folder_browse_name = "浏览：目录路径";
   std::string folder_browse_hint = "选择要读取文件名的目录";
   std::string target_browse_name = "浏览：存储目录";
@@ -89,7 +89,7 @@ struct Texts {
   std::string undo_not_found = "文件不在批处理留下的名称下，未撤销";
   std::string undo_name_taken = "原来的名称已被占用，未撤销";
   std::string undo_source_changed = "源文件已不在或已被改动，复制件保留";
-  std::string recovered = "上次批处理未正常结束（{1}，{2}）：完成 {3} 个，未处理 {4} 个。已完成的部分可以撤销。";
+  std::string recovered = "上次批处理未正常结束（{1}，{2}）：完成 {3} 个，未处理 {4} 个。已完成的部分可以撤销（在任一按钮上按 Ctrl+Z）。";
   std::string recovery_waits = "上次批处理未正常结束（{1}，{2}），其目录现在无法访问：下次启动时再处理。";
   std::string left_at = "未能放回，文件现在的名称是：{1}";  // the path
 
@@ -128,12 +128,31 @@ struct Texts {
       "打开批量重命名窗口，目录路径为给定的文件夹（给定的是文件时，为它所在的文件夹）；\n"
       "未给定时为启动程序时的当前目录。\n"
       "\n"
+      "撤销：在任一按钮上按 Ctrl+Z，或右击窗口空白处选“撤销上次批处理…”，先询问，再撤销最近一批\n"
+      "（再按一次撤销再前一批）。只动批处理留下、之后没有变动的文件，从不覆盖文件。\n"
+      "恢复：批处理中途程序或计算机停止时，下次启动先把它处理完，再说明完成和未处理的个数。\n"
+      "每批的日志在 $XDG_STATE_HOME/quindrel-morvask/（默认 ~/.local/state/quindrel-morvask/），\n"
+      "保留最近 20 批、30 天以内的。\n"
+      "\n"
       "  -h, --help     显示此帮助并退出\n"
       "      --version  显示版本并退出\n";
   std::string unknown_option = "未知选项：{1}";
   std::string too_many_folders = "只能给定一个文件夹";
   std::string see_help = "用 quindrel-morvask --help 查看用法";
   std::string no_display = "没有可用的显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置）：请在桌面会话中启动本程序";
+
+  // Tooltips: what each button and box does, one short sentence, shown while the pointer rests on it (on the
+  // disabled folder boxes too).
+  std::string export_button_tip = "把读取的文件名导出成一个表格可以打开的文件。";
+  std::string run_button_tip = "按下后立即执行。之后在任一按钮上按 Ctrl+Z，或右击窗口空白处，可撤销这一批。";
+  std::string target_browse_tip = "选择一个目录，把文件以新名称复制到那里。";
+  std::string target_box_tip = "留空：在原目录重命名（可用 Ctrl+Z 撤销）；填写：复制到此目录，原文件不动。";
+  std::string suffix_box_tip = "只列出这个后缀的文件；留空列出全部文件。";
+  std::string new_names_box_tip = "粘贴新文件名，每行一个，与左边的文件名逐行对应。";
+  std::string old_names_box_tip = "目录中的文件名，每行一个，可以复制到表格中处理。";
+  std::string folder_browse_tip = "选择要读取文件名的目录。";
+  std::string folder_box_tip = "要重命名的文件所在的目录，由旁边的“浏览”选择。";
+  std::string read_button_tip = "把目录中的文件名读取到下面左边的列表。";
 
   // The reasons the file system gives where the system has no message of its own.
   FileSystemTexts file_system;
@@ -179,6 +198,9 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(export_file_name), QM_TEXT(export_done), QM_TEXT(export_failed), QM_TEXT(date), QM_TEXT(hour);
   QM_TEXT(minute), QM_TEXT(second);
   QM_TEXT(usage), QM_TEXT(unknown_option), QM_TEXT(too_many_folders), QM_TEXT(see_help), QM_TEXT(no_display);
+  QM_TEXT(export_button_tip), QM_TEXT(run_button_tip), QM_TEXT(target_browse_tip), QM_TEXT(target_box_tip);
+  QM_TEXT(suffix_box_tip), QM_TEXT(new_names_box_tip), QM_TEXT(old_names_box_tip), QM_TEXT(folder_browse_tip);
+  QM_TEXT(folder_box_tip), QM_TEXT(read_button_tip);
   QM_TEXT(file_system.not_regular_file), QM_TEXT(file_system.device_name), QM_TEXT(file_system.folder_not_file);
   QM_TEXT(file_system.case_unchanged), QM_TEXT(file_system.source_changed);
   QM_TEXT(file_system.left_under_temporary), QM_TEXT(file_system.short_name), QM_TEXT(file_system.changed_since);

@@ -15,12 +15,18 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "app/qt/byte_text.h"
 #include "app/qt/start_folder.h"
@@ -233,6 +239,12 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const 
     widget->setObjectName(FromUtf8(row.name));
     if (row.accessible_name) widget->setAccessibleName(FromUtf8(texts.*row.accessible_name));
     if (row.accessible_description) widget->setAccessibleDescription(FromUtf8(texts.*row.accessible_description));
+    // What a button or a box does, shown when the pointer rests on it; a control with no description of its own
+    // (the run button among them) is described by it to a screen reader too.
+    if (const TextOf tip = ToolTip(i)) {
+      widget->setToolTip(FromUtf8(texts.*tip));
+      if (!row.accessible_description) widget->setAccessibleDescription(FromUtf8(texts.*tip));
+    }
     if (row.kind != ControlKind::Label) widget->setFocusPolicy(Qt::StrongFocus);
     widget->installEventFilter(this);
     // A list box receives drags on its viewport: the window looks at them there first.
@@ -256,6 +268,7 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const 
   connect(undo_action_, &QAction::triggered, this, [this] { Run(UndoLastBatch); });
   context_menu_ = new QMenu(this);
   context_menu_->addAction(undo_action_);
+  WatchScreen(screen());
 }
 
 void MainWindow::Run(void (*action)(Env&)) {
@@ -279,13 +292,16 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
 void MainWindow::Layout() {
   const double scale = LayoutScale(*this);
   const auto at = [scale](int length) { return int(std::lround(length * scale)); };
-  setFixedSize(at(kClientWidth), at(kClientHeight));
+  layout_size_ = QSize(at(kClientWidth), at(kClientHeight));
   for (size_t i = 0; i < kControlCount; ++i) {
     const ControlSpec& row = ControlTable()[i];
     // Each edge is scaled on its own, so that controls that touch or line up still do.
-    controls_[i]->setGeometry(at(row.left), at(row.top), at(row.left + row.width) - at(row.left),
-                              at(row.top + row.height) - at(row.top));
+    places_[i] = QRect(at(row.left), at(row.top), at(row.left + row.width) - at(row.left),
+                       at(row.top + row.height) - at(row.top));
+    controls_[i]->setGeometry(places_[i]);
   }
+  scroll_ = QPoint();
+  FitToScreen();
   for (size_t i = 0; i < kControlCount; ++i) {
     if (ControlTable()[i].font_pixels == 0) continue;
     QFont big = controls_[i]->font();
@@ -293,6 +309,122 @@ void MainWindow::Layout() {
     big.setBold(true);
     controls_[i]->setFont(big);
   }
+}
+
+void MainWindow::WatchScreen(QScreen* screen) {
+  if (screen == watched_screen_) return;
+  if (watched_screen_ != nullptr) disconnect(watched_screen_, nullptr, this, nullptr);
+  watched_screen_ = screen;
+  if (screen == nullptr) return;
+  connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::FitToScreen);
+  connect(screen, &QObject::destroyed, this, [this] { watched_screen_ = nullptr; });
+}
+
+void MainWindow::ScreenChanged(QScreen* now) {
+  WatchScreen(now);
+  FitToScreen();
+}
+
+void MainWindow::FitToScreen() {
+  if (layout_size_.isEmpty()) return;  // not laid out yet
+  // The room the screen leaves for the client area: its available area (without panels) less the frame and the
+  // title bar, taken as at least the fixed frame's on Windows while the window manager has not told its own.
+  QSize room(std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+  if (const QScreen* shown_on = screen()) {
+    const QSize frame = frameGeometry().size() - size();
+    room = shown_on->availableGeometry().size() - QSize(std::max(frame.width(), kWindowWidth - kClientWidth),
+                                                        std::max(frame.height(), kWindowHeight - kClientHeight));
+  }
+  bool across = layout_size_.width() > room.width(), down = layout_size_.height() > room.height();
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  for (int pass = 0; pass < 2; ++pass) {  // a scroll bar takes room from the other direction
+    across = across || (down && layout_size_.width() + bar > room.width());
+    down = down || (across && layout_size_.height() + bar > room.height());
+  }
+  if (!across && !down) {
+    delete vertical_;  // the window as it is everywhere else: nothing but the controls
+    delete horizontal_;
+    vertical_ = horizontal_ = nullptr;
+    setFixedSize(layout_size_);
+    ScrollTo(QPoint());
+    return;
+  }
+  const QSize window(std::max(1, std::min(layout_size_.width() + (down ? bar : 0), room.width())),
+                     std::max(1, std::min(layout_size_.height() + (across ? bar : 0), room.height())));
+  const QSize view(window.width() - (down ? bar : 0), window.height() - (across ? bar : 0));
+  const auto make_bar = [this](QScrollBar*& made, Qt::Orientation orientation, bool needed) {
+    if (!needed) {
+      delete made;
+      made = nullptr;
+      return;
+    }
+    if (made == nullptr) {
+      made = new QScrollBar(orientation, this);
+      made->setFocusPolicy(Qt::NoFocus);  // Tab stays the table's cycle
+      connect(made, &QScrollBar::valueChanged, this, [this] {
+        ScrollTo(QPoint(horizontal_ ? horizontal_->value() : scroll_.x(),
+                        vertical_ ? vertical_->value() : scroll_.y()));
+      });
+    }
+    made->raise();
+    made->show();
+  };
+  make_bar(vertical_, Qt::Vertical, down);
+  make_bar(horizontal_, Qt::Horizontal, across);
+  const auto set_range = [](QScrollBar* scroll_bar, int layout, int shown) {
+    if (scroll_bar == nullptr) return;
+    scroll_bar->setRange(0, std::max(0, layout - shown));
+    scroll_bar->setPageStep(shown);
+    scroll_bar->setSingleStep(std::max(1, shown / 20));
+  };
+  set_range(vertical_, layout_size_.height(), view.height());
+  set_range(horizontal_, layout_size_.width(), view.width());
+  if (vertical_) vertical_->setGeometry(view.width(), 0, bar, view.height());
+  if (horizontal_) horizontal_->setGeometry(0, view.height(), view.width(), bar);
+  setFixedSize(window);
+  ScrollTo(scroll_);
+}
+
+void MainWindow::ScrollTo(QPoint offset) {
+  const int max_x = horizontal_ ? horizontal_->maximum() : 0, max_y = vertical_ ? vertical_->maximum() : 0;
+  scroll_ = QPoint(std::clamp(offset.x(), 0, max_x), std::clamp(offset.y(), 0, max_y));
+  for (const auto& [scroll_bar, value] : {std::pair{horizontal_, scroll_.x()}, std::pair{vertical_, scroll_.y()}}) {
+    if (scroll_bar == nullptr) continue;
+    const QSignalBlocker quiet(scroll_bar);  // the bar shows where the layout is, without calling back here
+    scroll_bar->setValue(value);
+  }
+  for (size_t i = 0; i < kControlCount; ++i) controls_[i]->move(places_[i].topLeft() - scroll_);
+}
+
+void MainWindow::ScrollIntoView(size_t index) {
+  if (vertical_ == nullptr && horizontal_ == nullptr) return;
+  const QRect place = places_[index];
+  const QSize view(width() - (vertical_ ? vertical_->width() : 0),
+                   height() - (horizontal_ ? horizontal_->height() : 0));
+  QPoint offset = scroll_;
+  // The far edge first, then the near one, so that a control larger than the view shows its top left part.
+  offset.setX(std::max(offset.x(), place.right() + 1 - view.width()));
+  offset.setX(std::min(offset.x(), place.left()));
+  offset.setY(std::max(offset.y(), place.bottom() + 1 - view.height()));
+  offset.setY(std::min(offset.y(), place.top()));
+  ScrollTo(offset);
+}
+
+void MainWindow::wheelEvent(QWheelEvent* event) {
+  if (vertical_ == nullptr && horizontal_ == nullptr) return QWidget::wheelEvent(event);
+  // A list keeps the wheel, also at its ends: the window does not jump while the names scroll.
+  for (QWidget* under = childAt(event->position().toPoint()); under != nullptr && under != this;
+       under = under->parentWidget()) {
+    if (qobject_cast<QPlainTextEdit*>(under)) {
+      event->accept();
+      return;
+    }
+  }
+  const QPoint delta = event->angleDelta();
+  QScrollBar* scroll_bar = (delta.x() != 0 && delta.y() == 0) || vertical_ == nullptr ? horizontal_ : vertical_;
+  if (scroll_bar == nullptr) return QWidget::wheelEvent(event);
+  QCoreApplication::sendEvent(scroll_bar, event);
+  event->accept();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -333,6 +465,10 @@ bool MainWindow::TakeDrop(QObject* watched, QDropEvent* drop) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    for (size_t i = 0; i < kControlCount; ++i)
+      if (controls_[i] == watched) ScrollIntoView(i);  // Tab, a click, a screen reader: the focus shows
+  }
   if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop) {
     return TakeDrop(watched, static_cast<QDropEvent*>(event)) || QWidget::eventFilter(watched, event);
   }
@@ -371,6 +507,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (QWindow* shown = windowHandle()) {
+    connect(shown, &QWindow::screenChanged, this, &MainWindow::ScreenChanged, Qt::UniqueConnection);
+    WatchScreen(shown->screen());
+  }
   const QWidget* focus = focusWidget();
   if (focus == nullptr || !focus->isEnabled()) MoveFocus(false);  // the first control of the cycle: 按钮1
 }
@@ -382,7 +522,8 @@ std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files
   MainWindow& created = *window;
   InitMainWindow(created.controls(), [&created](size_t i) { created.control(i)->setEnabled(false); }, run_directory);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
+    // A window that fits is centred on the whole screen; one that scrolls, on the room that panels leave.
+    const QRect area = created.scrolls() ? screen->availableGeometry() : screen->geometry();
     // Centred as the outer window is, its frame and title bar included.
     const int outer_width = window->width() + kWindowWidth - kClientWidth;
     const int outer_height = window->height() + kWindowHeight - kClientHeight;

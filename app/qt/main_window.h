@@ -1,6 +1,7 @@
 #pragma once
 // The Linux program's main window: the 16 controls of the control table, the key rules, the wiring of each
-// button to its action, the scale that follows the desktop font, and what a screen reader is told.
+// button to its action, the scale that follows the desktop font, what a screen reader is told, and, on a screen
+// too small for the window, scroll bars over its fixed layout.
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -14,6 +15,8 @@ class QDropEvent;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QScreen;
+class QScrollBar;
 
 namespace qm {
 
@@ -36,6 +39,8 @@ class MainWindow : public QWidget {
   /// Ctrl+Z also triggers while a button has the focus.
   QMenu* context_menu() const { return context_menu_; }
   QAction* undo_action() const { return undo_action_; }
+  /// Whether the screen is too small for the window, which then scrolls its layout.
+  bool scrolls() const { return vertical_ != nullptr || horizontal_ != nullptr; }
   /// Runs `action` through RunAction, and closes the window afterwards if a close was asked for meanwhile.
   void Run(void (*action)(Env&));
 
@@ -43,6 +48,8 @@ class MainWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;  // a new font scales the window; a new palette recolours the boxes
+  /// On a screen too small for the window, the wheel over anything but a list scrolls the window.
+  void wheelEvent(QWheelEvent* event) override;
   /// The window's own menu, over the window, a label or a button (the edit boxes keep their own).
   void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -51,10 +58,25 @@ class MainWindow : public QWidget {
   /// A local folder or file dropped anywhere on the window goes into 编辑框2 (a file: its folder); returns
   /// false for a drop that the widget under the pointer handles itself (text into a name box).
   bool TakeDrop(QObject* watched, QDropEvent* drop);
-  // Places the controls at the table's geometry, scaled to the window's font.
+  // Places the controls at the table's geometry, scaled to the window's font, and fits the window to its screen.
   void Layout();
+  // Where the screen's available area is smaller than the window with its frame, the window takes that area and
+  // scroll bars move the fixed layout under it; elsewhere the window has the layout's size and no scroll bars.
+  void FitToScreen();
+  // Moves the layout so that `offset` (layout pixels) is at the window's top left corner.
+  void ScrollTo(QPoint offset);
+  // Scrolls the layout so that the whole control `index` shows, if it can.
+  void ScrollIntoView(size_t index);
+  void WatchScreen(QScreen* screen);
+  void ScreenChanged(QScreen* now);
 
   std::array<QWidget*, kControlCount> controls_{};
+  std::array<QRect, kControlCount> places_{};  // each control's place in the layout, scaled
+  QSize layout_size_;
+  QPoint scroll_;                               // the layout's point at the window's top left corner
+  QScrollBar* vertical_ = nullptr;              // the window's own scroll bars, only while the screen is too small
+  QScrollBar* horizontal_ = nullptr;
+  QScreen* watched_screen_ = nullptr;
   std::unique_ptr<Controls> box_access_;
   QtBatchRunner runner_;
   Env env_;

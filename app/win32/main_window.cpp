@@ -1,6 +1,8 @@
 #include "app/win32/main_window.h"
 
 #include <windowsx.h>
+// windowsx.h and commctrl.h build on windows.h, which main_window.h brings.
+#include <commctrl.h>
 
 #include "app/win32/window_class.h"
 #include "rename/recover_batches.h"
@@ -175,6 +177,7 @@ bool MainWindow::Create(const std::string& run_directory) {
                reinterpret_cast<LPARAM>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, 16, 16, 0)));
   SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
   if (!CreateControls()) return false;
+  CreateToolTips();
   for (HWND control : controls_) ShowWindow(control, SW_SHOWNA);
   InitMainWindow(
       controls(), [this](size_t i) { EnableWindow(controls_[i], FALSE); }, run_directory);
@@ -194,6 +197,14 @@ bool MainWindow::CreateControls() {
   big.lfClipPrecision = CLIP_DEFAULT_PRECIS;
   big.lfQuality = PROOF_QUALITY;
   big.lfPitchAndFamily = DEFAULT_PITCH;
+  if (TextsAreWide()) {
+    // Where the texts go through the W calls, the system's code page is not Chinese, and the font that an empty
+    // face name leaves to the system has no Chinese letters: the caption would show as boxes. It takes the face
+    // of the window's own font, with which the other buttons show their Chinese captions, at the same height
+    // and weight.
+    LOGFONTA gui{};
+    if (GetObjectA(GuiFont(), sizeof gui, &gui) == sizeof gui) lstrcpynA(big.lfFaceName, gui.lfFaceName, LF_FACESIZE);
+  }
   big_font_ = CreateFontIndirectA(&big);
 
   constexpr DWORD kChild = WS_CHILD | WS_CLIPSIBLINGS;
@@ -236,6 +247,54 @@ bool MainWindow::CreateControls() {
     }
   }
   return true;
+}
+
+void MainWindow::CreateToolTips() {
+  INITCOMMONCONTROLSEX common{};
+  common.dwSize = sizeof common;
+  common.dwICC = ICC_BAR_CLASSES;  // the tooltip class among them
+  InitCommonControlsEx(&common);
+  const bool wide = TextsAreWide();  // a Unicode tooltip, for texts the system's code page cannot hold
+  const HINSTANCE instance = GetModuleHandleA(nullptr);
+  constexpr DWORD kStyle = WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX;  // also over an inactive window; "&" as is
+  tooltip_ = wide ? CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance, nullptr)
+                  : CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance, nullptr);
+  if (tooltip_ == nullptr) return;
+  SendMessageA(tooltip_, TTM_SETMAXTIPWIDTH, 0, 320);  // a sentence wraps rather than run across the screen
+  for (size_t i = 0; i < kControlCount; ++i) {
+    const TextOf tip = ToolTip(i);
+    if (tip == nullptr) continue;
+    const ControlSpec& row = ControlTable()[i];
+    // A disabled window gets no mouse messages; its parent gets them instead.
+    const bool on_parent = row.disabled;
+    const UINT flags = TTF_SUBCLASS | (on_parent ? 0 : TTF_IDISHWND);
+    const UINT_PTR id = on_parent ? UINT_PTR(kFirstControlId + i) : reinterpret_cast<UINT_PTR>(controls_[i]);
+    const RECT place = {row.left, row.top, row.left + row.width, row.top + row.height};
+    const std::string& text = env_.texts.*tip;
+    if (wide) {
+      std::wstring wide_text = WideText(text);
+      TTTOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V2_SIZE;  // understood by every version of the common controls
+      tool.uFlags = flags;
+      tool.hwnd = hwnd_;
+      tool.uId = id;
+      tool.rect = place;
+      tool.lpszText = wide_text.data();
+      SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    } else {
+      std::string bytes = text;
+      TTTOOLINFOA tool{};
+      tool.cbSize = TTTOOLINFOA_V2_SIZE;
+      tool.uFlags = flags;
+      tool.hwnd = hwnd_;
+      tool.uId = id;
+      tool.rect = place;
+      tool.lpszText = bytes.data();
+      SendMessageA(tooltip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+  }
 }
 
 size_t MainWindow::IndexOf(HWND hwnd) const {

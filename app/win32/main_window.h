@@ -40,6 +40,8 @@ class MainWindow {
   HWND hwnd() const { return hwnd_; }
   HWND control(size_t index) const { return controls_[index]; }
   HWND control(std::string_view name) const { return controls_[ControlIndex(name)]; }
+  /// The tooltip control that says what each button and box does while the pointer rests on it.
+  HWND tooltip() const { return tooltip_; }
   Controls& controls() { return *box_access_; }
   Env& env() { return env_; }
   Win32BatchRunner& runner() { return *runner_; }
@@ -55,6 +57,10 @@ class MainWindow {
   /// the keyboard: over the control that has the focus).
   void ShowContextMenu(LPARAM where);
   bool CreateControls();
+  /// The tooltips of the buttons and boxes: each control is a tool of its own, except one that is disabled for
+  /// the whole run, whose mouse messages go to the main window: there its rectangle is the tool, its id the
+  /// control's id. A tooltip that cannot be made leaves the window without tooltips.
+  void CreateToolTips();
   bool IsEditBox(HWND hwnd) const;
   void MoveFocus(bool backwards);
   size_t IndexOf(HWND hwnd) const;
@@ -63,6 +69,7 @@ class MainWindow {
   std::array<HWND, kControlCount> controls_{};
   HWND remembered_focus_ = nullptr;  // the control that had the focus when the window was last deactivated
   HFONT big_font_ = nullptr;
+  HWND tooltip_ = nullptr;
   HBRUSH white_brush_ = nullptr;
   std::unique_ptr<Controls> box_access_;
   std::unique_ptr<Win32BatchRunner> runner_;

@@ -222,7 +222,7 @@ TEST_F(Batches, RecoveryAtStartBringsEveryFileToAFinalNameAndTheBatchCanThenBeUn
   ASSERT_EQ(window.dialogs.messages.size(), 1u);
   EXPECT_EQ(window.dialogs.messages[0].caption, "提示");
   EXPECT_EQ(LastMessage(), "上次批处理未正常结束（" + folder +
-                               "，2026-12-13 01:02:03）：完成 3 个，未处理 1 个。已完成的部分可以撤销。");
+                               "，2026-12-13 01:02:03）：完成 3 个，未处理 1 个。已完成的部分可以撤销（在任一按钮上按 Ctrl+Z）。");
   EXPECT_EQ(Read("A1"), "1");
   EXPECT_FALSE(Has(".quindrel-morvask-tag1-partial.tmp"));
   EXPECT_TRUE(Journals()[0].ended);

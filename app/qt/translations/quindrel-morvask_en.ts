@@ -29,7 +29,7 @@
     </message>
     <message id="target_hint">
         <source>选择存储重命名文件的目录，如果留空不选择，直接在当前文件夹重命名（不可逆）</source>
-        <translation>Copy renamed files here; if empty, rename in place (irreversible)</translation>
+        <translation>Copy renamed files here; if empty, rename in place (Ctrl+Z undoes)</translation>
     </message>
     <message id="suffix_label">
         <source>文件后缀|留空为全部&#13;
@@ -74,8 +74,8 @@ e.g. txt or jpg or png</translation>
         <translation>Empty for all files; for example: txt</translation>
     </message>
     <message id="target_box_warning">
-        <source>留空则直接在当前文件夹重命名（不可逆）</source>
-        <translation>If left empty, the files are renamed in place (cannot be undone)</translation>
+        <source>留空则直接在当前文件夹重命名（可用 Ctrl+Z 撤销）</source>
+        <translation>If left empty, the files are renamed in place (Ctrl+Z on a button undoes it)</translation>
     </message>
     <message id="folder_browse_name">
         <source>浏览：目录路径</source>
@@ -246,8 +246,8 @@ Time: {2}
         <translation>The source is gone or was changed; the copy is kept</translation>
     </message>
     <message id="recovered">
-        <source>上次批处理未正常结束（{1}，{2}）：完成 {3} 个，未处理 {4} 个。已完成的部分可以撤销。</source>
-        <translation>The last batch did not end normally ({1}, {2}): {3} done, {4} not processed. What was done can be undone.</translation>
+        <source>上次批处理未正常结束（{1}，{2}）：完成 {3} 个，未处理 {4} 个。已完成的部分可以撤销（在任一按钮上按 Ctrl+Z）。</source>
+        <translation>The last batch did not end normally ({1}, {2}): {3} done, {4} not processed. What was done can be undone (Ctrl+Z on any button).</translation>
     </message>
     <message id="recovery_waits">
         <source>上次批处理未正常结束（{1}，{2}），其目录现在无法访问：下次启动时再处理。</source>
@@ -332,12 +332,26 @@ Time: {2}
 打开批量重命名窗口，目录路径为给定的文件夹（给定的是文件时，为它所在的文件夹）；
 未给定时为启动程序时的当前目录。
 
+撤销：在任一按钮上按 Ctrl+Z，或右击窗口空白处选“撤销上次批处理…”，先询问，再撤销最近一批
+（再按一次撤销再前一批）。只动批处理留下、之后没有变动的文件，从不覆盖文件。
+恢复：批处理中途程序或计算机停止时，下次启动先把它处理完，再说明完成和未处理的个数。
+每批的日志在 $XDG_STATE_HOME/quindrel-morvask/（默认 ~/.local/state/quindrel-morvask/），
+保留最近 20 批、30 天以内的。
+
   -h, --help     显示此帮助并退出
       --version  显示版本并退出
 </source>
         <translation>Usage: quindrel-morvask [OPTION] [FOLDER]
 Opens the batch renaming window with FOLDER as the folder to read (for a file, the folder it is in);
 without FOLDER, the current directory the program was started in.
+
+Undo: Ctrl+Z on any button, or a right click on the window and "Undo the last batch…", asks first, then
+undoes the newest batch (press it again for the one before). It touches only files that the batch left
+and nobody changed since, and never replaces a file.
+Recovery: if the program or the computer stopped during a batch, the next start finishes it first and says
+how many files were done and how many were left.
+The journals of the batches are in $XDG_STATE_HOME/quindrel-morvask/ (by default
+~/.local/state/quindrel-morvask/); the newest 20 batches of the last 30 days are kept.
 
   -h, --help     show this help and exit
       --version  show the version and exit
@@ -390,6 +404,47 @@ without FOLDER, the current directory the program was started in.
     <message id="file_system.changed_since">
         <source>文件在批处理之后被改动或替换，未处理</source>
         <translation>The file was changed or replaced after the batch; not processed</translation>
+    </message>
+    <!-- Tooltips: what each button and box does, one short sentence. -->
+    <message id="export_button_tip">
+        <source>把读取的文件名导出成一个表格可以打开的文件。</source>
+        <translation>Writes the list of names to a file that a spreadsheet opens.</translation>
+    </message>
+    <message id="run_button_tip">
+        <source>按下后立即执行。之后在任一按钮上按 Ctrl+Z，或右击窗口空白处，可撤销这一批。</source>
+        <translation>Runs at once. Afterwards, Ctrl+Z on any button, or a right click on the window, undoes the batch.</translation>
+    </message>
+    <message id="target_browse_tip">
+        <source>选择一个目录，把文件以新名称复制到那里。</source>
+        <translation>Chooses a folder to copy the files into under their new names.</translation>
+    </message>
+    <message id="target_box_tip">
+        <source>留空：在原目录重命名（可用 Ctrl+Z 撤销）；填写：复制到此目录，原文件不动。</source>
+        <translation>Empty: rename in place (Ctrl+Z undoes it). A folder: copy there under the new names; the originals stay.</translation>
+    </message>
+    <message id="suffix_box_tip">
+        <source>只列出这个后缀的文件；留空列出全部文件。</source>
+        <translation>Lists only the files with this suffix; empty lists every file.</translation>
+    </message>
+    <message id="new_names_box_tip">
+        <source>粘贴新文件名，每行一个，与左边的文件名逐行对应。</source>
+        <translation>Paste the new names here, one a line, each the new name of the same line on the left.</translation>
+    </message>
+    <message id="old_names_box_tip">
+        <source>目录中的文件名，每行一个，可以复制到表格中处理。</source>
+        <translation>The names of the folder&apos;s files, one a line, to work on in a spreadsheet.</translation>
+    </message>
+    <message id="folder_browse_tip">
+        <source>选择要读取文件名的目录。</source>
+        <translation>Chooses the folder whose file names are read.</translation>
+    </message>
+    <message id="folder_box_tip">
+        <source>要重命名的文件所在的目录，由旁边的“浏览”选择。</source>
+        <translation>The folder of the files to rename; the Browse button beside it chooses it.</translation>
+    </message>
+    <message id="read_button_tip">
+        <source>把目录中的文件名读取到下面左边的列表。</source>
+        <translation>Reads the folder&apos;s file names into the list below on the left.</translation>
     </message>
     <!-- The state folder and what is read from it -->
     <message id="state_folder_not_yours">

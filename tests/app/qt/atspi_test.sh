@@ -12,13 +12,19 @@ start_desktop "$@"
 
 mkdir "$work/start"
 export XDG_STATE_HOME="$work/state"  # the journals of this run, never the user's
-(cd "$work/start" && exec "$program") >"$work/program.log" 2>&1 &
-keep_pid $!
-
-"$python" "$check"
-status=$?
-if [ $status -ne 0 ]; then
-  echo "-- program output"; cat "$work/program.log"
-  show_logs
-fi
+# The window in Chinese (the session's locale), then in English: each run read whole, then ended.
+status=0
+for language in zh en; do
+  if [ "$language" = en ]; then export LC_ALL=en_US.UTF-8; fi
+  (cd "$work/start" && exec "$program") >"$work/program-$language.log" 2>&1 &
+  shown=$!
+  "$python" "$check" "$language" || status=1
+  kill "$shown" 2>/dev/null
+  wait "$shown" 2>/dev/null
+  if [ $status -ne 0 ]; then
+    echo "-- program output ($language)"; cat "$work/program-$language.log"
+    show_logs
+    break
+  fi
+done
 exit $status

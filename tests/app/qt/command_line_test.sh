@@ -42,6 +42,10 @@ check "help in Chinese (Taiwan)" 0 "用法：quindrel-morvask" -- $nolocale LC_A
 check "help in English" 0 "Usage: quindrel-morvask" -- $nolocale LANG=en_US.UTF-8 "$program" --help
 check "help under C" 0 "Usage: quindrel-morvask" -- $nolocale LANG=C "$program" --help
 check "LANGUAGE first" 0 "Usage: quindrel-morvask" -- $nolocale LANGUAGE=en LANG=zh_CN.UTF-8 "$program" --help
+# The help says how to undo a batch and where the journals are, in both languages.
+check "help in English: undo" 0 "Undo: Ctrl+Z on any button" -- $nolocale LANG=en_US.UTF-8 "$program" --help
+check "help in English: journals" 0 "~/.local/state/quindrel-morvask/" -- $nolocale LANG=en_US.UTF-8 "$program" --help
+check "help in Chinese: undo" 0 "撤销：在任一按钮上按 Ctrl+Z" -- $nolocale LANG=zh_CN.UTF-8 "$program" --help
 check "error in Chinese" 2 "未知选项：-q" -- $nolocale QT_QPA_PLATFORM=offscreen LANG=zh_CN.UTF-8 "$program" -q
 check "error in English" 2 "unknown option: -q" -- $nolocale QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 "$program" -q
 [ "$($nodisplay "$program" --help | head -c 100 | grep -c .)" -gt 0 ] || { echo "FAIL help goes to stdout"; failed=1; }

@@ -3,11 +3,15 @@
 // font, and the theme's colours.
 #include <QAccessible>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
+#include <QToolTip>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 
 #include "app/qt/dialogs.h"
@@ -156,7 +160,7 @@ class DesktopTest : public QObject {
     QCOMPARE(text(W("编辑框1"), QAccessible::Name), QStringLiteral("文件后缀"));
     QCOMPARE(text(W("编辑框1"), QAccessible::Description), QStringLiteral("留空为全部文件；例如：txt"));
     QCOMPARE(text(W("编辑框5"), QAccessible::Name), QStringLiteral("选择目录"));
-    QCOMPARE(text(W("编辑框5"), QAccessible::Description), QStringLiteral("留空则直接在当前文件夹重命名（不可逆）"));
+    QCOMPARE(text(W("编辑框5"), QAccessible::Description), QStringLiteral("留空则直接在当前文件夹重命名（可用 Ctrl+Z 撤销）"));
     // Both buttons show 浏览; what a screen reader hears tells them apart.
     QCOMPARE(static_cast<QPushButton*>(W("按钮2"))->text(), QStringLiteral("浏览"));
     QCOMPARE(text(W("按钮2"), QAccessible::Name), QStringLiteral("浏览：目录路径"));
@@ -166,6 +170,64 @@ class DesktopTest : public QObject {
     QCOMPARE(text(W("按钮3"), QAccessible::Description), QStringLiteral("选择存储重命名文件的目录"));
     // The label with a line break inside is read as one line.
     QCOMPARE(text(W("标签4"), QAccessible::Name), QStringLiteral("文件后缀|留空为全部 如:txt或者jpg或者png"));
+  }
+
+  // Every button and box says what it does while the pointer rests on it, in the window's language, as one
+  // sentence of its own; a label has no tooltip. The run button and the target box say how a batch is undone
+  // (the target box also while it is disabled), and the run button, which has no other description, is described
+  // by its tooltip to a screen reader.
+  void tooltipsSayWhatEachButtonAndBoxDoes_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("Chinese") << false
+                             << QStringLiteral("按下后立即执行。之后在任一按钮上按 Ctrl+Z，或右击窗口空白处，可撤销这一批。")
+                             << QStringLiteral("留空：在原目录重命名（可用 Ctrl+Z 撤销）；填写：复制到此目录，原文件不动。");
+    QTest::newRow("English") << true
+                             << QStringLiteral("Runs at once. Afterwards, Ctrl+Z on any button, or a right click on the "
+                                               "window, undoes the batch.")
+                             << QStringLiteral("Empty: rename in place (Ctrl+Z undoes it). A folder: copy there under the "
+                                               "new names; the originals stay.");
+  }
+  void tooltipsSayWhatEachButtonAndBoxDoes() {
+    QFETCH(bool, english);
+    QFETCH(QString, run);
+    QFETCH(QString, target);
+    Open(english ? english_ : qm::ChineseTexts());
+    QCOMPARE(W("按钮4")->toolTip(), run);
+    QCOMPARE(Accessible(W("按钮4"))->text(QAccessible::Description), run);
+    QCOMPARE(W("编辑框5")->toolTip(), target);
+
+    // What Qt sends a control when the pointer rests on it shows its tooltip, on the two disabled boxes too.
+    for (const char* name : {"编辑框5", "编辑框2", "按钮4"}) {
+      QWidget* control = W(name);
+      const QPoint centre = control->rect().center();
+      QHelpEvent rest(QEvent::ToolTip, centre, control->mapToGlobal(centre));
+      QApplication::sendEvent(control, &rest);
+      QVERIFY2(QToolTip::isVisible() && QToolTip::text() == control->toolTip(), name);
+      QToolTip::hideText();
+    }
+    QVERIFY(!W("编辑框5")->isEnabled() && !W("编辑框2")->isEnabled());
+
+    QSet<QString> tips;
+    for (size_t i = 0; i < qm::kControlCount; ++i) {
+      QWidget* control = window_->control(i);
+      const QByteArray name = control->objectName().toUtf8();
+      const QString tip = control->toolTip();
+      if (qobject_cast<QLabel*>(control)) {
+        QVERIFY2(tip.isEmpty(), name);
+        continue;
+      }
+      QVERIFY2(!tip.isEmpty() && !tips.contains(tip), name);
+      tips.insert(tip);
+      const bool chinese =
+          std::any_of(tip.begin(), tip.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+      QVERIFY2(chinese != english, name);
+      QVERIFY2(tip.endsWith(english ? QChar('.') : QChar(u'。')), name);
+      if (Accessible(control)->text(QAccessible::Description) != tip) {  // a description of its own comes first
+        QVERIFY2(!control->accessibleDescription().isEmpty(), name);
+      }
+    }
   }
 
   void fontScalesTheWindow_data() {

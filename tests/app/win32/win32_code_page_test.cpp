@@ -9,6 +9,9 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cwchar>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,117 @@ TEST(OtherCodePageText, EachPartReadsFromItsOwnEncoding) {
   const std::string reason = MarkedOwnText("原文件名为空，未处理");
   EXPECT_EQ(WideText(Fill(MarkedOwnText("{1} → {2}：{3}"), {"\xE9", "b", reason})),
             L"\u00E9 \u2192 b\uFF1A\u539F\u6587\u4EF6\u540D\u4E3A\u7A7A\uFF0C\u672A\u5904\u7406");
+}
+
+// Under either code page (ctest runs the window's tests under 936, and these again under 1252): the tooltips of the
+// buttons and boxes, read back from the tooltip control as a screen reader or the system reads them, and the
+// font of the run button.
+class EitherCodePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::printf("the system's ANSI code page: %u\n", GetACP());
+    ASSERT_TRUE(window.Create("C:\\run dir"));
+  }
+  void TearDown() override {
+    if (window.hwnd()) DestroyWindow(window.hwnd());
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  // The text of the tool `id` of `owner`, as TTM_GETTEXTW gives it.
+  std::wstring ToolText(HWND owner, UINT_PTR id) {
+    std::wstring text(1024, L'\0');  // the longest text a tooltip keeps
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = owner;
+    tool.uId = id;
+    tool.lpszText = text.data();
+    SendMessageW(window.tooltip(), TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    text.resize(wcslen(text.c_str()));
+    return text;
+  }
+
+  Win32Dialogs dialogs;
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  testing::FakeClock clock;
+  MainWindow window{dialogs, *files, clock};
+};
+
+TEST_F(EitherCodePage, EachButtonAndBoxHasItsToolTip) {
+  ASSERT_NE(window.tooltip(), nullptr);
+  // Every tool, matched to its control: a control that is its own tool, or a rectangle of the main window over a
+  // control that is disabled for the whole run (whose mouse messages go to the main window).
+  std::map<size_t, std::wstring> tips;
+  const int count = int(SendMessageW(window.tooltip(), TTM_GETTOOLCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    ASSERT_TRUE(SendMessageW(window.tooltip(), TTM_ENUMTOOLSW, WPARAM(i), reinterpret_cast<LPARAM>(&tool)));
+    EXPECT_EQ(tool.hwnd, window.hwnd());
+    const HWND control =
+        tool.uFlags & TTF_IDISHWND ? reinterpret_cast<HWND>(tool.uId) : GetDlgItem(window.hwnd(), int(tool.uId));
+    size_t index = kControlCount;
+    for (size_t j = 0; j < kControlCount; ++j)
+      if (window.control(j) == control) index = j;
+    ASSERT_LT(index, kControlCount) << "tool " << i;
+    const ControlSpec& row = ControlTable()[index];
+    EXPECT_EQ(tips.count(index), 0u) << row.name;
+    tips[index] = ToolText(tool.hwnd, tool.uId);
+    // Where the pointer rests on the control, the tooltip finds this tool.
+    TTHITTESTINFOW hit{};
+    hit.hwnd = tool.uFlags & TTF_IDISHWND ? control : window.hwnd();
+    hit.pt = tool.uFlags & TTF_IDISHWND ? POINT{row.width / 2, row.height / 2}
+                                        : POINT{row.left + row.width / 2, row.top + row.height / 2};
+    hit.ti.cbSize = TTTOOLINFOW_V2_SIZE;
+    EXPECT_TRUE(SendMessageW(window.tooltip(), TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit))) << row.name;
+    EXPECT_EQ(hit.ti.uId, tool.uId) << row.name;
+  }
+  EXPECT_EQ(tips[ControlIndex("按钮4")], L"按下后立即执行。之后在任一按钮上按 Ctrl+Z，或右击窗口空白处，可撤销这一批。");
+  EXPECT_EQ(tips[ControlIndex("编辑框5")], L"留空：在原目录重命名（可用 Ctrl+Z 撤销）；填写：复制到此目录，原文件不动。");
+  EXPECT_FALSE(IsWindowEnabled(window.control("编辑框5")));
+  std::set<std::wstring> distinct;
+  for (size_t i = 0; i < kControlCount; ++i) {
+    const ControlSpec& row = ControlTable()[i];
+    if (row.kind == ControlKind::Label) {
+      EXPECT_EQ(tips.count(i), 0u) << row.name;
+      continue;
+    }
+    ASSERT_EQ(tips.count(i), 1u) << row.name;
+    EXPECT_EQ(tips[i], FromUtf8(ChineseTexts().*ToolTip(i))) << row.name;
+    EXPECT_TRUE(distinct.insert(tips[i]).second) << row.name;
+  }
+}
+
+// Under 936 the run button's font is exactly as it always was, its face left to the system; where the texts go
+// through the W calls it takes the face of the window's font, which has the caption's Chinese letters.
+TEST_F(EitherCodePage, TheRunButtonsFontHasAFaceWhereTheTextsAreWide) {
+  LOGFONTA big{};
+  ASSERT_EQ(GetObjectA(reinterpret_cast<HFONT>(SendMessageA(window.control("按钮4"), WM_GETFONT, 0, 0)), sizeof big,
+                       &big),
+            int(sizeof big));
+  EXPECT_EQ(big.lfHeight, -24);
+  EXPECT_EQ(big.lfWidth, 0);
+  EXPECT_EQ(big.lfEscapement, 0);
+  EXPECT_EQ(big.lfOrientation, 0);
+  EXPECT_EQ(big.lfWeight, 700);
+  EXPECT_EQ(big.lfItalic, 0);
+  EXPECT_EQ(big.lfUnderline, 0);
+  EXPECT_EQ(big.lfStrikeOut, 0);
+  EXPECT_EQ(big.lfCharSet, DEFAULT_CHARSET);
+  EXPECT_EQ(big.lfOutPrecision, OUT_DEFAULT_PRECIS);
+  EXPECT_EQ(big.lfClipPrecision, CLIP_DEFAULT_PRECIS);
+  EXPECT_EQ(big.lfQuality, PROOF_QUALITY);
+  EXPECT_EQ(big.lfPitchAndFamily, DEFAULT_PITCH);
+  LOGFONTA gui{};
+  GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
+  std::printf("the run button's face: \"%s\"; the window's font: \"%s\"\n", big.lfFaceName, gui.lfFaceName);
+  if (GetACP() == kTextCodePage) {
+    EXPECT_STREQ(big.lfFaceName, "");
+  } else {
+    EXPECT_STRNE(big.lfFaceName, "");
+    EXPECT_STREQ(big.lfFaceName, gui.lfFaceName);
+  }
 }
 
 }  // namespace
