@@ -57,6 +57,8 @@ class SourceFile {
   virtual FileStamp Stamp() const = 0;
   /// The stamp of the open file now: another than Stamp() once someone wrote to it meanwhile.
   virtual bool StampNow(FileStamp* stamp, std::string* reason) = 0;
+  /// Reads up to `size` bytes from where the last read ended into `buffer`; `*read` is 0 at the end of the file.
+  virtual bool Read(char* buffer, size_t size, size_t* read, std::string* reason) = 0;
 };
 
 /// A file being written that no final name shows yet. Destroying it before it took its name removes it.

@@ -1,8 +1,10 @@
 #include "platform/file_sequences.h"
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "platform/path_rules.h"
 
@@ -238,7 +240,43 @@ class SequencedFileSystem : public FileSystem {
     std::string ignored;
     *facts = {};
     if (!HasNoNul(path) || !files_->Inspect(path, false, &entry, &ignored) || !entry.exists) return;
-    *facts = {true, entry.directory, entry.id, entry.stamp.size, entry.stamp.modified};
+    *facts = {true, entry.directory, entry.id, entry.stamp.size, entry.stamp.modified, entry.stamp.changed};
+  }
+
+  bool SameBytes(const std::string& a, const std::string& b, bool* same, std::string* reason) override {
+    *same = false;
+    if (!HasNoNul(a) || !HasNoNul(b)) return Fail(files_->ReasonFor(Problem::kNotRegular), reason);
+    // Neither name's link is followed: what is compared is what the names themselves hold.
+    std::unique_ptr<SourceFile> first = files_->OpenSource(a, false, reason);
+    if (!first) return false;
+    std::unique_ptr<SourceFile> second = files_->OpenSource(b, false, reason);
+    if (!second) return false;
+    if (first->Stamp().size != second->Stamp().size) return true;
+    constexpr size_t kChunk = size_t{1} << 16;
+    std::vector<char> one(kChunk), other(kChunk);
+    for (;;) {
+      size_t got = 0, got_other = 0;
+      if (!first->Read(one.data(), kChunk, &got, reason)) return false;
+      // The second file is read to as many bytes as the first gave: a read may return fewer than asked.
+      while (got_other < got) {
+        size_t more = 0;
+        if (!second->Read(other.data() + got_other, got - got_other, &more, reason)) return false;
+        if (more == 0) break;
+        got_other += more;
+      }
+      if (got_other != got || std::memcmp(one.data(), other.data(), got) != 0) return true;
+      if (got == 0) break;
+    }
+    size_t extra = 0;
+    char byte;
+    if (!second->Read(&byte, 1, &extra, reason)) return false;
+    // Bytes that changed while they were read compare nothing.
+    if (!Unchanged(*first, files_->texts().source_changed, reason) ||
+        !Unchanged(*second, files_->texts().source_changed, reason)) {
+      return false;
+    }
+    *same = extra == 0;
+    return true;
   }
 
   bool KeepsIdentities(const std::string& folder) override {

@@ -129,6 +129,13 @@ class PosixSource : public SourceFile {
     *stamp = StampOf(now);
     return true;
   }
+  bool Read(char* buffer, size_t size, size_t* read, std::string* reason) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), buffer, size);
+      if (got >= 0) return *read = size_t(got), true;
+      if (errno != EINTR) return Fail(errno, reason);
+    }
+  }
   int fd() const { return fd_.get(); }
   const struct stat& st() const { return st_; }
 

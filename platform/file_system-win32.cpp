@@ -214,6 +214,14 @@ class Win32Source : public SourceFile {
     *stamp = StampOf(file_.get(), now);
     return true;
   }
+  bool Read(char* buffer, size_t size, size_t* read, std::string* reason) override {
+    DWORD got = 0;
+    if (!ReadFile(file_.get(), buffer, static_cast<DWORD>(std::min<size_t>(size, size_t{1} << 30)), &got, nullptr)) {
+      return Fail(GetLastError(), reason);
+    }
+    *read = got;
+    return true;
+  }
   HANDLE file() const { return file_.get(); }
   const BY_HANDLE_FILE_INFORMATION& info() const { return info_; }
 

@@ -47,13 +47,17 @@ struct FileId {
 
 /// What a name holds at one moment, as far as the system tells without reading the file: what the batches'
 /// journals record of each file, to know it again later. `modified` is in the system's own units
-/// (kModifiedPerSecond of them a second).
+/// (kModifiedPerSecond of them a second). `changed` is the time of the last change of any kind to the file, its
+/// contents, its names or its attributes (Linux: st_ctime; Windows: ChangeTime), in the same units: no program
+/// sets it back, so a file edited in place with its size and modification time put back still shows the edit.
+/// 0 where the system gave none; FAT and exFAT keep none worth the name.
 struct FileFacts {
   bool exists = false;
   bool directory = false;
   FileId id;
   uint64_t size = 0;
   int64_t modified = 0;
+  int64_t changed = 0;
   friend bool operator==(const FileFacts&, const FileFacts&) = default;
 };
 
@@ -158,6 +162,15 @@ class FileSystem {
   /// modification time); never a file that another program put under that name meanwhile.
   virtual bool RemoveIfSame(const std::string& path, const FileFacts& facts, std::string* reason) {
     (void)path, (void)facts, (void)reason;
+    return false;
+  }
+
+  /// Whether the regular files `a` and `b` hold the same bytes, read through to their ends; neither is written
+  /// to meanwhile (a file that changes while it is read fails). False, with the reason, when either cannot be
+  /// read; `*same` is then false.
+  virtual bool SameBytes(const std::string& a, const std::string& b, bool* same, std::string* reason) {
+    (void)a, (void)b, (void)reason;
+    *same = false;
     return false;
   }
 

@@ -49,6 +49,10 @@ void AppendFacts(std::string& line, const FileFacts& facts) {
   AppendNumber(line, facts.size);
   line += ' ';
   AppendNumber(line, facts.modified);
+  if (facts.changed != 0) {  // the change time, where the system gave one
+    line += ' ';
+    AppendNumber(line, facts.changed);
+  }
 }
 
 // The fields of one record, split at single spaces.
@@ -81,6 +85,9 @@ bool ParseFacts(const std::vector<std::string_view>& fields, size_t* at, FileFac
   const bool read = ParseNumber(fields[*at], &facts->id.volume) && ParseNumber(fields[*at + 1], &facts->id.file) &&
                     ParseNumber(fields[*at + 2], &facts->size) && ParseNumber(fields[*at + 3], &facts->modified);
   *at += 4;
+  // The change time follows where it was known (journals of version 1 never have it); what follows facts
+  // otherwise is other facts ("f", "d", "-") or a word ("replaced"), never a number.
+  if (read && *at < fields.size() && ParseNumber(fields[*at], &facts->changed)) ++*at;
   return read;
 }
 
@@ -301,7 +308,7 @@ void JournalWriter::AddPairs(const JournaledBatch& batch, size_t from, size_t to
     text += EscapeName(pair.new_name);
     text += ' ';
     AppendFacts(text, pair.before);
-    if (batch.kind == BatchKind::kCopy) {
+    if (batch.kind == BatchKind::kCopy || (batch.kind == BatchKind::kUndo && !batch.target.empty())) {
       text += ' ';
       AppendFacts(text, pair.target_before);
     }

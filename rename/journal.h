@@ -13,7 +13,9 @@
 //   tag <tag>                             what the batch's temporary names carry after their prefix
 //   undoes <journal>                      (undo only) the journal of the batch it undoes
 //   pair <old> <new> <facts> [<facts>]    one a pair, in the order they run; <facts>: what the old name held,
-//                                         and in a copy batch what the copy's name held.
+//                                         and in a copy batch what the copy's name held; in the undo of a
+//                                         copy batch, <old> is the source, <new> the copy to remove, and the
+//                                         facts what the copy and its source were when the batch left them.
 //                                         The plan is written in parts ahead of the pairs, each part on disk
 //                                         before its first pair is touched: a pair that is not here was not.
 //   planned <count>                       the plan is whole
@@ -25,7 +27,8 @@
 //   end <done> <failed>                   the batch ended (or was finished at a later start)
 //   undone <journal>                      the batch was undone by that journal's batch
 //
-// <facts> is "- " (nothing there) or "<volume> <file> <size> <modified>", decimal. Names and folders are
+// <facts> is "- " (nothing there) or "<volume> <file> <size> <modified> [<changed>]", decimal; the change time
+// where the system gave one (a journal of an earlier program has none). Names and folders are
 // escaped: every byte below 0x21, 0x7F and "%" as "%" and two capital hex digits; any other byte as it is. A
 // line cut short by a crash (no line break at its end) is not read.
 #include <memory>
@@ -49,7 +52,7 @@ enum class BatchKind { kRename, kCopy, kUndo };
 struct JournaledPair {
   std::string old_name, new_name;
   FileFacts before;         // what the old name held when the plan was written
-  FileFacts target_before;  // a copy batch: what the copy's name held then
+  FileFacts target_before;  // a copy batch: what the copy's name held then; the undo of one: the copy's source
   enum class State { kPlanned, kDone, kFailed } state = State::kPlanned;
   bool has_after = false;  // `after` differs from `before` (else it is `before`)
   FileFacts after;

@@ -9,6 +9,7 @@
 #include "rename/journal.h"
 #include "rename/journal_checks.h"
 #include "rename/run_batch.h"
+#include "rename/undo_batch.h"
 
 namespace qm {
 namespace {
@@ -287,16 +288,10 @@ void RecoverBatches(Env& env) {
     writer.End(done, failed, &ignored);
     writer.Close();
     if (batch.kind == BatchKind::kUndo) {
-      // The batch it undid is not taken by another undo; the undo's own journal has done its work.
-      std::string undone;
-      JournalWriter original;
-      if (std::unique_ptr<JournalFile> held = env.journal->Take(batch.undoes, &undone)) {
-        original.Continue(std::move(held));
-        original.Undone(name, &ignored);
-      }
-      env.journal->Remove(name);
+      add(EndKilledUndo(env, batch, done, left));  // the next undo takes up what it did not reach
+    } else {
+      add(Fill(env.texts.recovered, {batch.source, batch.time, std::to_string(done), std::to_string(left)}));
     }
-    add(Fill(env.texts.recovered, {batch.source, batch.time, std::to_string(done), std::to_string(left)}));
     for (const FailedPair& pair : listed) {
       add(Fill(env.texts.failed_pair, {ShownName(pair.old_name, env.rules, env.texts.name_cut),
                                        ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason}));

@@ -81,7 +81,8 @@ struct Texts {
   std::string journal_failed = "（本次操作无法撤销：{1}）";  // the reason
   std::string undo_menu_item = "撤销上次批处理…";
   std::string undo_question = "撤销上次批处理？\n目录：{1}\n时间：{2}\n将把 {3} 个文件改回原来的名称。";
-  std::string undo_question_copies = "撤销上次批处理？\n目录：{1}\n时间：{2}\n将删除 {3} 个复制出的文件。";
+  std::string undo_question_copies =
+      "撤销上次批处理？\n源目录：{1}\n目标目录：{2}\n时间：{3}\n将从目标目录删除 {4} 个复制出的文件。";
   std::string undo_copies_kept = "{1} 个替换了原有文件的复制件将保留。";
   std::string nothing_to_undo = "没有可撤销的批处理";
   std::string undo_done = "已撤销：恢复 {1} 个，失败 {2} 个";
@@ -92,6 +93,12 @@ struct Texts {
   std::string recovered = "上次批处理未正常结束（{1}，{2}）：完成 {3} 个，未处理 {4} 个。已完成的部分可以撤销（在任一按钮上按 Ctrl+Z）。";
   std::string recovery_waits = "上次批处理未正常结束（{1}，{2}），其目录现在无法访问：下次启动时再处理。";
   std::string left_at = "未能放回，文件现在的名称是：{1}";  // the path
+
+  // Undo: its end for copies, an undo that did not end, a batch out of reach, a swap or chain held whole.
+  std::string undo_done_copies = "已撤销：删除复制件 {1} 个，失败 {2} 个";
+  std::string undo_recovered = "上次撤销未正常结束（{1}，{2}）：已改回 {3} 个，其余 {4} 个下次撤销时继续。";
+  std::string undo_waits = "批处理（{1}，{2}）的文件现在都找不到（目录无法访问？），留待可以访问时再撤销。";
+  std::string undo_chain_held = "与“{1}”同属一组互换或连环改名，整组未撤销";  // the file that stopped it
 
   // The state folder and what is read from it: checked before anything acts on it.
   std::string state_folder_not_yours = "记录目录不是当前用户独有的：{1}";  // the folder; a reason in journal_failed
@@ -191,6 +198,7 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(undo_copies_kept), QM_TEXT(nothing_to_undo), QM_TEXT(undo_done), QM_TEXT(undo_not_started);
   QM_TEXT(undo_not_found), QM_TEXT(undo_name_taken), QM_TEXT(undo_source_changed), QM_TEXT(recovered);
   QM_TEXT(recovery_waits), QM_TEXT(left_at);
+  QM_TEXT(undo_done_copies), QM_TEXT(undo_recovered), QM_TEXT(undo_waits), QM_TEXT(undo_chain_held);
   QM_TEXT(state_folder_not_yours), QM_TEXT(journal_set_aside);
   QM_TEXT(progress_title), QM_TEXT(progress_count), QM_TEXT(progress_new_name), QM_TEXT(cancelling);
   QM_TEXT(choose_folder_first), QM_TEXT(listing_failed), QM_TEXT(left_out);

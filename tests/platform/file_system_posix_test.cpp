@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "support/temp_dir.h"
 #include "support/test_file_system.h"
@@ -159,6 +160,67 @@ TEST(Copy, FailureLeavesTheOldTargetAndNoTemporaryFile) {
   EXPECT_FALSE(files->Copy(dir.str() + "/src", dir.str() + "/sub", &reason));  // a directory is not replaced
   EXPECT_EQ(dir.Read("dst"), "old");
   EXPECT_EQ(dir.Names(), (Names{"dst", "src", "sub"}));
+}
+
+// What an undo leans on to know a copy as a batch left it: the change time, which an edit in place moves even
+// where it puts the size and modification time back, and, where that tells nothing, the bytes themselves, read
+// through to the end of both files and never through a link or from a FIFO.
+TEST(FileFacts, AnEditInPlaceMovesTheChangeTimeAndSameBytesReadsEveryByte) {
+  TempDir dir;
+  auto files = MakePosixFileSystem();
+  const std::string big(300000, 'x');  // longer than one read
+  dir.Write("a", big);
+  dir.Write("b", big);
+  dir.Write("c", big.substr(1) + "y");
+  dir.Write("d", big + "z");
+  struct Case {
+    const char *x, *y;
+    bool read, same;
+  };
+  std::vector<Case> cases = {{"a", "b", true, true},  {"a", "c", true, false}, {"a", "d", true, false},
+                             {"d", "a", true, false}, {"a", "missing", false, false}};
+  if (testing::CurrentTestFileSystem().symlinks) {
+    std::filesystem::create_symlink("a", dir / "link");
+    cases.push_back({"a", "link", false, false});
+  }
+  if (testing::CurrentTestFileSystem().fifos) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    cases.push_back({"fifo", "a", false, false});
+  }
+  for (const Case& c : cases) {
+    bool same = true;
+    std::string reason;
+    EXPECT_EQ(files->SameBytes(dir.str() + "/" + c.x, dir.str() + "/" + c.y, &same, &reason), c.read)
+        << c.x << " " << c.y;
+    EXPECT_EQ(same, c.same) << c.x << " " << c.y;
+    EXPECT_EQ(reason.empty(), c.read) << c.x << " " << c.y << ": " << reason;
+  }
+
+  FileFacts before, after;
+  files->Examine(dir.str() + "/a", &before);
+  EXPECT_NE(before.changed, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "a").c_str(), &st), 0);
+  const int fd = open((dir / "a").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  // The change time moves in the clock's ticks: the edit is made again, a bounded number of rounds, until a tick
+  // went by.
+  const bool ticks = files->KeepsIdentities(dir.str());  // elsewhere the change time tells nothing: one round
+  for (int round = 0; round < (ticks ? 1000000 : 1) && (after.changed == before.changed || round == 0); ++round) {
+    ASSERT_EQ(pwrite(fd, "X", 1, 0), 1);
+    ASSERT_EQ(futimens(fd, times), 0);
+    files->Examine(dir.str() + "/a", &after);
+  }
+  close(fd);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.modified, before.modified);
+  if (ticks) {
+    EXPECT_NE(after.changed, before.changed);
+  } else {
+    std::cout << "[   NOTE   ] " << testing::CurrentTestFileSystem().kind
+              << " keeps no change time worth the name: the undo compares bytes there" << std::endl;
+  }
 }
 
 TEST(WriteFile, CreatesEmptiesAndReportsFailure) {

@@ -15,8 +15,8 @@ programs=("$build/tests/posix_platform_tests" "$build/tests/core_tests")
 filters=(
   "FindFirst.*:SuffixFilter.*:MoveTest.*:MoveAcrossFileSystems.*:Copy.*:WriteFile.*:Writing.*:WritingAsRoot.*:\
 CopyingHoles.*:CopyingAsItGoes.*:FileSystemKinds.*:CaseOnlyRename.*:CopyIntoTheSourceFolder.*:CopyOntoItself.*:\
-LinkedSources.*:CaseDetour.*:SourceWrittenWhileCopied.*:SameFolder.*:Faults.*"
-  "NoLossProperty.*:RecoverBatches.*:KilledBatches.*"
+LinkedSources.*:CaseDetour.*:SourceWrittenWhileCopied.*:SameFolder.*:Faults.*:FileFacts.*"
+  "NoLossProperty.*:RecoverBatches.*:KilledBatches.*:Undo.*"
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -137,10 +137,10 @@ TEST_F(Batches, UndoOfCopiesRemovesOnlyTheCopiesThatReplacedNothingAndWhoseSourc
   Write("c", "source edited since");
   RunAction(UndoLastBatch, window.env);
   ASSERT_EQ(window.dialogs.questions.size(), 1u);
-  EXPECT_NE(window.dialogs.questions[0].text.find("将删除 2 个复制出的文件。\n1 个替换了原有文件的复制件将保留。"),
+  EXPECT_NE(window.dialogs.questions[0].text.find("将从目标目录删除 2 个复制出的文件。\n1 个替换了原有文件的复制件将保留。"),
             std::string::npos)
       << window.dialogs.questions[0].text;
-  EXPECT_EQ(LastMessage().substr(0, LastMessage().find('\n')), "已撤销：恢复 1 个，失败 1 个");
+  EXPECT_EQ(LastMessage().substr(0, LastMessage().find('\n')), "已撤销：删除复制件 1 个，失败 1 个");
   EXPECT_FALSE(fs::exists(fs::path(target) / "A"));
   EXPECT_TRUE(fs::exists(fs::path(target) / "B"));  // removing it would lose both versions
   EXPECT_TRUE(fs::exists(fs::path(target) / "C"));

@@ -4,7 +4,8 @@
 // then does what the next start of the program does, RecoverBatches, then UndoLastBatch (answered OK), and checks
 // that every file is back under its old name with its bytes, that nothing is left under a temporary name, that
 // the copies the batch made are gone but for those that replaced a file, and that every journal left has ended.
-// Some undos are killed in turn and recovered: then every file is under its old name or its new one.
+// Some undos are killed in turn and recovered: then every file is under its old name or its new one, until the
+// next undo takes up what the killed one did not reach and brings every file back under its old name.
 //
 // The renames hold chains (b -> c, then a -> b), swaps and cycles through a third name, case-only renames, names
 // into and out of a sub-folder, and moves to and from a sub-folder on another file system (tmpfs under /dev/shm,
@@ -428,7 +429,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << std::endl;
 
   double steps_per_pair = 0;  // learnt from the runs that end
-  int killed = 0, ended = 0, undos_killed = 0;
+  int killed = 0, ended = 0, undos_killed = 0, undos_resumed = 0;
   for (int iteration = 0; iteration < iterations; ++iteration) {
     SCOPED_TRACE("replay with QM_SEED=" + std::to_string(seed) + ", batch " + std::to_string(iteration));
     TempDir root;
@@ -479,6 +480,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     RecoverBatches(fake.env);
     ASSERT_EQ(Unended(*store), std::vector<std::string>()) << "journals left without an end after recovery\n" << what;
     const bool kill_undo = steps_per_pair > 0 && pick(4) == 0;
+    bool cut_short = false;  // an undo killed and not taken up again
     if (kill_undo) {
       ChildRun undo = run;
       undo.undo = true;
@@ -486,6 +488,14 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
       if (RunAndKill(undo, &steps)) {
         ++undos_killed;
         RecoverBatches(fake.env);
+        ASSERT_EQ(Unended(*store), std::vector<std::string>()) << "journals left without an end\n" << what;
+        // Half of them are taken up by the next undo, which offers first what the killed one did not reach.
+        if (pick(2) == 0) {
+          ++undos_resumed;
+          UndoLastBatch(fake.env);
+        } else {
+          cut_short = true;
+        }
       }
     } else {
       UndoLastBatch(fake.env);
@@ -499,7 +509,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << path << " left under a temporary name\n" << what << Messages(fake.dialogs);
       }
     }
-    if (!copying && !kill_undo) {
+    if (!copying && !cut_short) {
       ASSERT_EQ(Listed(after_src), Listed(before_src)) << what << Messages(fake.dialogs);
       ASSERT_TRUE(after_src == before_src) << "a file holds other bytes\n" << what;
     } else if (!copying) {
@@ -520,7 +530,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
         for (char& c : target) c = c == separator ? '/' : c;
         const auto source = before_src.find(from);
         if (source == before_src.end()) continue;
-        if (before_tgt.count(target) || kill_undo) allowed[target].insert(source->second);
+        if (before_tgt.count(target) || cut_short) allowed[target].insert(source->second);
       }
       for (const auto& [path, bytes] : after_tgt) {
         ASSERT_TRUE(allowed[path].count(bytes)) << "tgt/" << path << " holds " << bytes.size()
@@ -532,7 +542,8 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     }
   }
   std::cout << "[   NOTE   ] " << iterations << " batches: " << killed << " killed, " << ended
-            << " ran to their end; " << undos_killed << " undos killed and recovered" << std::endl;
+            << " ran to their end; " << undos_killed << " undos killed and recovered, " << undos_resumed
+            << " of them taken up again by the next undo" << std::endl;
 }
 
 

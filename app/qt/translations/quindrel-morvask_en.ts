@@ -209,13 +209,15 @@ Time: {2}
     </message>
     <message id="undo_question_copies">
         <source>撤销上次批处理？
-目录：{1}
-时间：{2}
-将删除 {3} 个复制出的文件。</source>
+源目录：{1}
+目标目录：{2}
+时间：{3}
+将从目标目录删除 {4} 个复制出的文件。</source>
         <translation>Undo the last batch?
-Folder: {1}
-Time: {2}
-{3} copied files will be deleted.</translation>
+Source folder: {1}
+Target folder: {2}
+Time: {3}
+{4} copied files will be deleted from the target folder.</translation>
     </message>
     <message id="undo_copies_kept">
         <source>{1} 个替换了原有文件的复制件将保留。</source>
@@ -256,6 +258,23 @@ Time: {2}
     <message id="left_at">
         <source>未能放回，文件现在的名称是：{1}</source>
         <translation>Could not be put back; the file is now named: {1}</translation>
+    </message>
+    <!-- Undo: its end for copies, an undo that did not end, a batch out of reach, a swap or chain held whole. -->
+    <message id="undo_done_copies">
+        <source>已撤销：删除复制件 {1} 个，失败 {2} 个</source>
+        <translation>Undone: {1} copies deleted, {2} failed</translation>
+    </message>
+    <message id="undo_recovered">
+        <source>上次撤销未正常结束（{1}，{2}）：已改回 {3} 个，其余 {4} 个下次撤销时继续。</source>
+        <translation>The last undo did not end normally ({1}, {2}): {3} files renamed back, the other {4} at the next undo.</translation>
+    </message>
+    <message id="undo_waits">
+        <source>批处理（{1}，{2}）的文件现在都找不到（目录无法访问？），留待可以访问时再撤销。</source>
+        <translation>None of the files of the batch ({1}, {2}) can be found now (is its folder out of reach?): it waits to be undone until they can.</translation>
+    </message>
+    <message id="undo_chain_held">
+        <source>与“{1}”同属一组互换或连环改名，整组未撤销</source>
+        <translation>In one swap or chain of renames with “{1}”: the whole chain was left as it is</translation>
     </message>
     <message id="progress_title">
         <source>正在处理</source>

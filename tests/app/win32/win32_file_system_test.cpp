@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <iterator>
 
 #include "platform/file_primitives.h"
@@ -236,6 +237,49 @@ TEST_F(Win32Files, IdentityAndCase) {
   EXPECT_FALSE(files->Identify(dir / "missing", &c));
   EXPECT_TRUE(files->IgnoresCase(dir.str()));
   EXPECT_EQ(dir.Names(), (Names{"a", "b", "c"}));  // the probe leaves nothing behind
+}
+
+// What an undo leans on to know a copy as a batch left it, through the real calls: the file's ChangeTime
+// (GetFileInformationByHandleEx, FileBasicInfo), which an edit in place moves even where it puts the size and the
+// last write time back, and, where that tells nothing, the bytes of both files read to their ends.
+TEST_F(Win32Files, AnEditInPlaceMovesTheChangeTimeAndSameBytesReadsEveryByte) {
+  const std::string big(300000, 'x');
+  dir.Write("a", big);
+  dir.Write("b", big);
+  dir.Write("c", big.substr(1) + "y");
+  dir.Write("d", big + "z");
+  struct Case {
+    const char *x, *y;
+    bool read, same;
+  };
+  for (const Case& c : {Case{"a", "b", true, true}, Case{"a", "c", true, false}, Case{"a", "d", true, false},
+                        Case{"d", "a", true, false}, Case{"a", "missing", false, false}}) {
+    bool same = true;
+    EXPECT_EQ(files->SameBytes(dir / c.x, dir / c.y, &same, &reason), c.read) << c.x << " " << c.y;
+    EXPECT_EQ(same, c.same) << c.x << " " << c.y;
+  }
+
+  FileFacts before, after;
+  files->Examine(dir / "a", &before);
+  const uint64_t written = Ticks(WriteTime(dir / "a"));
+  // The change time moves in the clock's ticks: the edit is made again, a bounded number of rounds, until a tick
+  // went by.
+  for (int round = 0; round < 100000 && (round == 0 || after.changed == before.changed); ++round) {
+    const HANDLE file = CreateFileA((dir / "a").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(file, "X", 1, &done, nullptr));
+    CloseHandle(file);
+    SetWriteTime(dir / "a", written);
+    files->Examine(dir / "a", &after);
+  }
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.modified, before.modified);
+  if (before.changed == 0) {
+    std::cout << "[   NOTE   ] this system gives no ChangeTime: the undo compares bytes here" << std::endl;
+  } else {
+    EXPECT_NE(after.changed, before.changed);
+  }
 }
 
 // A folder on another volume: under Wine, a folder on another Linux file system than the temporary folder.
