@@ -3,7 +3,7 @@
 // also written as JSON lines (one object a row) to the file named by --json.
 //
 //   qm_bench [--json FILE] [--quick]
-//            [--rows list,split,rename,journal,undo,copy,safety,cp-sparse,cp-files,export,window,peers]
+//            [--rows list,split,rename,journal,undo,recovery,copy,safety,cp-sparse,cp-files,export,window,peers]
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -32,7 +32,9 @@
 #include "platform/name_pattern.h"
 #include "rename/export_names.h"
 #include "rename/name_list.h"
+#include "rename/journal.h"
 #include "rename/read_names.h"
+#include "rename/recover_batches.h"
 #include "rename/run_batch.h"
 #include "rename/undo_batch.h"
 #include "support/fake_window.h"
@@ -428,7 +430,8 @@ void CpCopies(const fs::path& source, const fs::path& target, const std::vector<
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--window") return WindowChild(argc, argv);
-  std::string json_path, rows = "list,split,rename,journal,undo,copy,safety,cp-sparse,cp-files,export,window,peers";
+  std::string json_path,
+      rows = "list,split,rename,journal,undo,recovery,copy,safety,cp-sparse,cp-files,export,window,peers";
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -596,6 +599,65 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir);
     fs::remove_all(root / "state");
+  }
+  if (wants("recovery")) {
+    // A batch of 100k renames killed at 60 % with every record after its plan lost (a power cut): the next
+    // start's recovery, which replays the plan against the folder, against the batch itself.
+    const fs::path dir = root / "recovered";
+    MakeEmptyFiles(dir, 100000, "a");
+    std::unique_ptr<qm::JournalStore> store = qm::JournalStoreIn((root / "recovery-state").string());
+    std::string olds, news;
+    qm::JournaledBatch plan;
+    plan.time = "2026-12-13 00:00:00";
+    plan.source = dir.string();
+    plan.keeps_identities = files->KeepsIdentities(plan.source);
+    for (int i = 0; i < 100000; ++i) {
+      char a[64], b[64];
+      std::snprintf(a, sizeof a, "a%07d.txt", i);
+      std::snprintf(b, sizeof b, "b%07d.txt", i);
+      olds += std::string(a) + "\r\n";
+      news += std::string(b) + "\r\n";
+      qm::JournaledPair pair;
+      pair.old_name = a;
+      pair.new_name = b;
+      plan.pairs.push_back(pair);
+    }
+    std::vector<double> recoveries, batches;
+    std::string reason;
+    for (int run = 0; run <= runs; ++run) {
+      // The batch as a user runs it, with its journal; then back, untimed.
+      const double batch_time = Seconds([&] { OurBatch(*files, dir, "", olds, news, store.get()); });
+      OurBatch(*files, dir, "", news, olds);
+      fs::remove_all(root / "recovery-state");
+      for (qm::JournaledPair& pair : plan.pairs) files->Examine((dir / pair.old_name).string(), &pair.before);
+      {
+        qm::JournalWriter writer;
+        writer.Begin(*store, "20261213-000000", plan, true, nullptr);
+        for (int i = 0; i < 60000; ++i) {
+          files->Move((dir / plan.pairs[i].old_name).string(), (dir / plan.pairs[i].new_name).string(), &reason);
+        }
+      }  // killed: nothing after the plan reached the disk
+      sync();
+      const double recovery_time = Seconds([&] {
+        qm::testing::FakeEnv fake(*files);
+        fake.env.journal = store.get();
+        qm::RecoverBatches(fake.env);
+        if (fake.dialogs.messages.empty() || fake.dialogs.messages[0].text.find("完成 60000 个") == std::string::npos) {
+          std::cerr << "recovery: " << (fake.dialogs.messages.empty() ? "" : fake.dialogs.messages[0].text) << "\n";
+        }
+      });
+      for (int i = 0; i < 60000; ++i) {
+        files->Move((dir / plan.pairs[i].new_name).string(), (dir / plan.pairs[i].old_name).string(), &reason);
+      }
+      fs::remove_all(root / "recovery-state");
+      if (run > 0) {  // the first run warms up
+        recoveries.push_back(recovery_time);
+        batches.push_back(batch_time);
+      }
+    }
+    Report({"recovery of 100k renames killed at 60 %, its records lost / the batch", Median(recoveries),
+            Median(batches), 1.3, 0, ""});
+    fs::remove_all(dir);
   }
   if (wants("copy") || wants("safety")) {
     // Copies of photos and of films: every copy written unnamed, flushed, then named; against the same sequence

@@ -85,13 +85,6 @@ FileStamp StampOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
 
-std::string FolderOfPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 || errno != ENOENT;  // anything but "no such name" counts as taken
@@ -560,7 +553,7 @@ class PosixPrimitives : public FilePrimitives {
     return {};
   }
 
-  std::string FolderOf(const std::string& path) override { return FolderOfPath(path); }
+  std::string FolderOf(const std::string& path) override { return FolderOfPath(path, NativePathRules()); }
   char Separator() override { return '/'; }
 
  private:

@@ -529,13 +529,7 @@ class Win32Primitives : public FilePrimitives {
     return {};
   }
 
-  std::string FolderOf(const std::string& path) override {
-    const size_t start = LastPartStart(path);
-    if (start == 0) return ".";
-    if (path[start - 1] == ':') return path.substr(0, start);  // "C:name": the current folder of drive C
-    const std::string folder = path.substr(0, start - 1);
-    return folder.empty() || folder.ends_with(':') ? folder + path[start - 1] : folder;  // a drive's root
-  }
+  std::string FolderOf(const std::string& path) override { return FolderOfPath(path, NativePathRules()); }
 
   char Separator() override { return '\\'; }
 

@@ -326,6 +326,17 @@ class PosixJournalStore : public JournalStore {
     return std::make_unique<PosixJournalFile>(name, fd, off_t(contents->size()));
   }
 
+  bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) override {
+    const int folder = name.find('/') == std::string::npos && !IsJournalName(name) ? Folder(true, reason) : -1;
+    if (folder < 0) return false;
+    *path = folder_ + "/" + name;
+    unlinkat(folder, name.c_str(), 0);  // a link or anything else under the name goes; the report is made anew
+    const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(errno, reason);
+    PosixJournalFile file(name, fd, 0);
+    return file.Append(text, reason) && file.Flush(reason);
+  }
+
   bool Remove(const std::string& name) override {
     const int folder = IsJournalName(name) ? Folder(false, nullptr) : -1;
     if (folder < 0) return false;

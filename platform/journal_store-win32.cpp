@@ -269,6 +269,17 @@ class Win32JournalStore : public JournalStore {
     return std::make_unique<Win32JournalFile>(name, file);
   }
 
+  bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) override {
+    if (name.find_first_of("\\/:") != std::string::npos || IsJournalName(name) || !Folder(true, reason)) return false;
+    *path = shown_ + "\\" + name;
+    DeleteFileW(Path(name).c_str());  // a link under the name goes, never followed; the report is made anew
+    const HANDLE file = CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError(), reason);
+    Win32JournalFile report(name, file);
+    return report.Append(text, reason) && report.Flush(reason);
+  }
+
   bool Remove(const std::string& name) override {
     if (!IsJournalName(name) || !Folder(false, nullptr)) return false;
     const HANDLE file = Open(name, GENERIC_READ | DELETE);

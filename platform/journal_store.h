@@ -51,6 +51,10 @@ class JournalStore {
   virtual std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) = 0;
   /// Removes the journal `name`; only a journal that nobody holds is removed.
   virtual bool Remove(const std::string& name) = 0;
+  /// Writes `text` as the plain-text report `name` (not a journal's name) in the store's folder, readable by the
+  /// user alone, replacing an earlier report of that name (a link there is replaced, never followed); `path`
+  /// receives its path as the system names it. False, with the reason, when it cannot be written.
+  virtual bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) = 0;
 
   // The folder and its journals are trusted only once checked. The folder must be the user's alone (no one else
   // may write to it or to a folder above it), or the store keeps no journal at all. A journal is opened only

@@ -27,4 +27,19 @@ std::string CutBeforeLastSeparator(std::string_view path, const PathRules& rules
   return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last));
 }
 
+std::string FolderOfPath(std::string_view path, const PathRules& rules) {
+  const bool windows = rules.separator == '\\';
+  size_t start = 0;  // where the last part begins
+  for (size_t i = 0; i < path.size(); i = NextCharacter(path, i, rules)) {
+    if (path[i] == rules.separator || (windows && (path[i] == '/' || (path[i] == ':' && i == 1)))) start = i + 1;
+  }
+  if (start == 0) return ".";
+  if (path[start - 1] == ':') return std::string(path.substr(0, start));  // "C:name": the current folder of C
+  const std::string_view folder = path.substr(0, start - 1);
+  if (folder.empty() || (windows && folder.size() == 2 && folder[1] == ':')) {
+    return std::string(path.substr(0, start));  // a root: "/", "\\", "C:\\"
+  }
+  return std::string(folder);
+}
+
 }  // namespace qm

@@ -34,6 +34,12 @@ PathRules NativePathRules();
 /// when it holds no separator.
 std::string CutBeforeLastSeparator(std::string_view path, const PathRules& rules);
 
+/// The folder of `path`, the one rule for both systems: `path` cut before its last separator, found by a scan
+/// that steps over two-byte characters (a GBK character may end in the byte of "\\"). Under "\\" rules "/"
+/// separates too, and a drive ("C:") is part of the folder: "C:\\x" gives "C:\\", "C:x" gives "C:". A root keeps
+/// its separator ("/x" gives "/", "\\x" gives "\\"); a name alone gives ".".
+std::string FolderOfPath(std::string_view path, const PathRules& rules);
+
 /// The directory of the running executable, without a trailing separator.
 std::string RunDirectory();
 

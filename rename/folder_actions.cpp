@@ -5,10 +5,7 @@ namespace qm {
 std::string FolderOfChosenPath(FileSystem& files, const std::string& path, const PathRules& rules) {
   FileId id;
   if (path.empty() || files.IsFolder(path) || !files.Identify(path, &id)) return path;
-  std::string folder = CutBeforeLastSeparator(path, rules);
-  if (folder.empty() && path.front() != rules.separator) return ".";  // a name alone: the current folder
-  if (folder.empty() || (rules.separator == '\\' && folder.back() == ':')) folder += rules.separator;  // a root
-  return folder;
+  return FolderOfPath(path, rules);
 }
 
 void ChooseSourceFolder(Env& env) {

@@ -110,6 +110,10 @@ bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* ba
     pair.state = JournaledPair::State::kFailed;
     return true;
   }
+  if (kind == "left" && (fields.size() == 2 || fields.size() == 3)) {
+    pair.state = JournaledPair::State::kLeft;
+    return fields.size() == 2 || UnescapeName(fields[2], &pair.left_at);
+  }
   if (kind == "did") {
     pair.state = JournaledPair::State::kDone;
     size_t at = 2;
@@ -386,6 +390,17 @@ void JournalWriter::Failed(size_t pair) {
   std::string line = "failed ";
   AppendNumber(line, uint64_t{pair});
   Record(line, each_pair_);
+}
+
+void JournalWriter::Left(size_t pair, const std::string& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::string line = "left ";
+  AppendNumber(line, uint64_t{pair});
+  if (!path.empty()) {
+    line += ' ';
+    line += EscapeName(path);
+  }
+  Record(line, true);
 }
 
 void JournalWriter::Taking(Step step, const std::string& path) {

@@ -24,6 +24,11 @@
 //                                         from the plan's (a copy, a move across file systems); "replaced": a
 //                                         copy that replaced a file there
 //   failed <i>                            pair i failed; its file is where it was
+//   left <i> <path>                       recovery could not tell where pair i's file went or which file it is:
+//                                         it touched nothing (or gave a file under the batch's temporary name the
+//                                         visible name <path>); undo skips the pair, and no later start decides it
+//                                         anew. What recovery decides from each record is the table in
+//                                         rename/recovery_table.h.
 //   end <done> <failed>                   the batch ended (or was finished at a later start)
 //   undone <journal>                      the batch was undone by that journal's batch
 //
@@ -53,7 +58,8 @@ struct JournaledPair {
   std::string old_name, new_name;
   FileFacts before;         // what the old name held when the plan was written
   FileFacts target_before;  // a copy batch: what the copy's name held then; the undo of one: the copy's source
-  enum class State { kPlanned, kDone, kFailed } state = State::kPlanned;
+  enum class State { kPlanned, kDone, kFailed, kLeft } state = State::kPlanned;
+  std::string left_at;  // kLeft: where recovery saw its file, or gave it a name (empty: nowhere it could tell)
   bool has_after = false;  // `after` differs from `before` (else it is `before`)
   FileFacts after;
   bool replaced = false;             // a copy that replaced a file
@@ -110,6 +116,9 @@ class JournalWriter : public StepWatcher {
   bool Replacing() const { return replacing_; }
   void Did(size_t pair, const FileFacts* after, bool replaced);
   void Failed(size_t pair);
+  /// Records that recovery left pair `pair` undecided, its file at `path` (empty: it could not tell where); handed
+  /// to the system at once.
+  void Left(size_t pair, const std::string& path);
   /// From now on each pair's record is handed to the system as soon as it is made, not in groups (a copy batch:
   /// a copy costs far more than the call, and its recovery must know which pairs were reached).
   void RecordEachPair() { each_pair_ = true; }

@@ -1,24 +1,26 @@
 #include "rename/recover_batches.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/path_rules.h"
 #include "rename/journal.h"
 #include "rename/journal_checks.h"
+#include "rename/name_rules.h"
+#include "rename/recovery_table.h"
 #include "rename/run_batch.h"
 #include "rename/undo_batch.h"
 
 namespace qm {
 namespace {
 
-// The folder part of `path`: up to its last separator ("/" too on Windows).
-std::string FolderPart(const std::string& path, char separator) {
-  const size_t last = path.find_last_of(separator == '/' ? std::string_view("/") : std::string_view("\\/"));
-  return last == std::string::npos ? std::string() : path.substr(0, last);
-}
+// The folder of `path`, by the one rule for both systems.
+std::string FolderPart(const std::string& path, const PathRules& rules) { return FolderOfPath(path, rules); }
 
 // Where one pair of a batch that a crash cut short now stands.
 struct Placed {
@@ -35,7 +37,7 @@ class Listings {
   explicit Listings(Env& env) : env_(env) {}
   /// Whether the folder of `path` lists an entry under exactly the last part of `path`.
   bool ListsExactly(const std::string& path) {
-    const std::string folder = FolderPart(path, env_.rules.separator);
+    const std::string folder = FolderPart(path, env_.rules);
     auto [listing, added] = names_.try_emplace(folder);
     if (added) {
       FindEntry entry;
@@ -45,7 +47,8 @@ class Listings {
         if (entry.exact) listing->second.insert(entry.name);
       }
     }
-    return listing->second.count(path.substr(folder.size() + 1)) > 0;
+    const bool root = folder.back() == env_.rules.separator || folder.back() == ':';  // "/", "C:\\", "C:"
+    return path.size() > folder.size() && listing->second.count(path.substr(folder.size() + (root ? 0 : 1))) > 0;
   }
   /// Forgets what was read: a name changed since.
   void Changed() { names_.clear(); }
@@ -86,7 +89,7 @@ Placed PlaceRename(Env& env, Listings& listings, const JournaledBatch& batch, co
   // A case-only rename on a folder that ignores case: both spellings find the one file, and the spelling the
   // folder lists tells whether it took its new name.
   if (pair.old_name != pair.new_name && Folded(pair.old_name, env.rules) == Folded(pair.new_name, env.rules) &&
-      env.files.IgnoresCase(FolderPart(new_path, env.rules.separator))) {
+      env.files.IgnoresCase(FolderPart(new_path, env.rules))) {
     placed.done = at_new.exists && file.exists && SameFile(file, at_new, keeps) && listings.ListsExactly(new_path);
     placed.after = at_new;
     return placed;
@@ -144,28 +147,748 @@ Placed PlaceRemoval(Env& env, const JournaledBatch& batch, const JournaledPair& 
   return placed;
 }
 
-// Removes what the batch left under its temporary names in `folders` (a copy or a move that never took its
-// name, a file taken aside to be removed), sparing the `spared` paths.
-void RemoveLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::string>& folders,
-                     const std::set<std::string>& spared) {
+// ---- Rename batches: the replay of the plan against the folder ----
+
+// What the replay expects a name to hold.
+constexpr int kEmpty = -1;    // nothing
+constexpr int kForeign = -2;  // a file that is none of the batch's (a name taken before the batch)
+constexpr int kAny = -3;      // whatever it holds: a pair that an earlier start left undecided moved it, or not
+
+// One name that the batch's pairs use, with what the replay expects it to hold and what it holds now.
+struct Slot {
+  std::string path;
+  int expected = kEmpty;  // kEmpty, kForeign, kAny, or the index of a file of the batch
+  FileFacts now;
+};
+
+// A file that the batch moves, as the plan or a record saw it.
+struct MovedFile {
+  FileFacts facts;
+  int slot = -1;       // where the replay has it now
+  bool loose = false;  // a move to another file system gave it a new identity: its size and time tell it
+};
+
+// Replays a rename batch's pairs on a model of the names they use, each name's expectation compared with what
+// the disk holds now, keeping count of the names where the two differ.
+class Replay {
+ public:
+  Replay(Env& env, const JournaledBatch& batch, bool ignores_case)
+      : env_(env), batch_(batch), ignores_case_(ignores_case) {}
+
+  int SlotOf(const std::string& path) {
+    std::string key = ignores_case_ ? Folded(path, env_.rules) : path;
+    if (env_.rules.separator == '\\') {
+      for (char& c : key) c = c == '/' ? '\\' : c;  // "/" is never a byte of a two-byte character
+    }
+    const auto [at, added] = index_.try_emplace(std::move(key), int(slots_.size()));
+    if (added) {
+      slots_.push_back({path, kEmpty, {}});
+      env_.files.Examine(path, &slots_.back().now);
+      Count(at->second, +1);
+    }
+    return at->second;
+  }
+
+  /// Sets what a name held before the batch touched it: the plan's facts of an old name, or, for a name that the
+  /// plan saw only as a new name, nothing where it holds nothing or a file of the batch now, else a foreign file.
+  void Begin(int slot, const FileFacts* before) {
+    if (started_[slot]) return;
+    started_[slot] = true;
+    if (before) {
+      if (before->exists) {
+        files_.push_back({*before, slot});
+        Expect(slot, int(files_.size()) - 1);
+      } else {
+        Expect(slot, kEmpty);
+      }
+      return;
+    }
+    const FileFacts& now = slots_[slot].now;
+    Expect(slot, !now.exists || LikeABatchFile(now) ? kEmpty : kForeign);
+  }
+  void Prepare() { started_.assign(slots_.size(), false); }
+  /// Indexes the batch's files by size and time, for LikeABatchFile.
+  void Index() {
+    for (const MovedFile& file : files_) {
+      if (file.facts.directory) {
+        folders_.insert(file.facts.id.volume * 0x9E3779B97F4A7C15ull ^ file.facts.id.file);
+        continue;
+      }
+      const auto [at, added] = stamps_.try_emplace({file.facts.size, Bucket(file.facts.modified)},
+                                                   std::pair{file.facts.modified, file.facts.modified});
+      at->second.first = std::min(at->second.first, file.facts.modified);
+      at->second.second = std::max(at->second.second, file.facts.modified);
+    }
+  }
+  void Reserve(size_t names) { slots_.reserve(names); }
+
+  int Expected(int slot) const { return slots_[slot].expected; }
+  const Slot& slot(int i) const { return slots_[i]; }
+  MovedFile& file(int i) { return files_[i]; }
+
+  /// Whether what `slot` holds now looks like the file `file`.
+  bool Holds(int slot, int file) const {
+    return file >= 0 && slots_[slot].now.exists && Looks(files_[file], slots_[slot].now);
+  }
+
+  /// Moves what `from` is expected to hold to `to`; a folder takes the names under it along.
+  void Move(int from, int to) {
+    const int file = Expected(from);
+    Expect(to, file);
+    Expect(from, kEmpty);
+    if (file >= 0) files_[file].slot = to;
+    if (file < 0 || !files_[file].facts.directory) return;
+    const std::string from_path = Key(slots_[from].path) + Separator(), to_path = slots_[to].path + Separator();
+    std::vector<std::pair<int, int>> moves;
+    for (const auto& [key, index] : index_) {
+      if (key.size() > from_path.size() && key.compare(0, from_path.size(), from_path) == 0 &&
+          slots_[index].expected != kEmpty) {
+        moves.emplace_back(index, -1);
+      }
+    }
+    for (auto& [index, target] : moves) target = SlotOf(to_path + slots_[index].path.substr(from_path.size()));
+    if (started_.size() < slots_.size()) started_.resize(slots_.size(), true);
+    for (const auto& [index, target] : moves) Move(index, target);
+  }
+
+  /// The file `slot` is expected to hold leaves the names the replay follows (a detour that kept it).
+  void Park(int slot) {
+    const int file = Expected(slot);
+    Expect(slot, kEmpty);
+    if (file >= 0) files_[file].slot = -1;
+  }
+  void Unknown(int slot) { Expect(slot, kAny); }
+  /// `file` holds other facts from now on (a move across file systems gave it a new identity).
+  void Refacts(int file, const FileFacts& facts) {
+    if (file < 0) return;
+    const int at = files_[file].slot;
+    if (at >= 0) Count(at, -1);
+    files_[file].facts = facts;
+    if (at >= 0) Count(at, +1);
+  }
+  /// `file` is known by its size and time from now on: it moved to another file system (or began to).
+  void Loosen(int file) {
+    if (file < 0) return;
+    const int at = files_[file].slot;
+    if (at >= 0) Count(at, -1);
+    files_[file].loose = true;
+    if (at >= 0) Count(at, +1);
+  }
+
+  /// How many names hold now what the replay does not expect there.
+  size_t differences() const { return differences_; }
+  bool Differs(int slot) const { return !Matches(slot); }
+
+ private:
+  static bool LooksLoosely(const FileFacts& then, const FileFacts& now) { return SameFile(then, now, false); }
+  // Whether some file of the batch has the size of `now` and a time within two seconds of it (SameFile's test
+  // where identities are lost), in time independent of how many files share a size: the times are kept in
+  // buckets two seconds wide, each with its earliest and latest.
+  static int64_t Bucket(int64_t modified) {
+    const int64_t width = 2 * kModifiedPerSecond;
+    return modified >= 0 ? modified / width : (modified - width + 1) / width;
+  }
+  bool LikeABatchFile(const FileFacts& now) const {
+    if (now.directory) return folders_.count(now.id.volume * 0x9E3779B97F4A7C15ull ^ now.id.file) > 0;  // by identity
+    const int64_t bucket = Bucket(now.modified), apart = 2 * kModifiedPerSecond;
+    if (stamps_.count({now.size, bucket})) return true;
+    const auto earlier = stamps_.find({now.size, bucket - 1}), later = stamps_.find({now.size, bucket + 1});
+    return (earlier != stamps_.end() && earlier->second.second >= now.modified - apart) ||
+           (later != stamps_.end() && later->second.first <= now.modified + apart);
+  }
+  bool Looks(const MovedFile& file, const FileFacts& now) const {
+    // A file keeps its identity within its file system, where the batch's folders keep identities at all.
+    const FileFacts& then = file.facts;
+    const bool strict = batch_.keeps_identities && !file.loose && then.id.volume == now.id.volume;
+    return strict || then.directory ? SameFile(then, now, true) : LooksLoosely(then, now);
+  }
+  bool Matches(int slot) const {
+    const Slot& s = slots_[slot];
+    switch (s.expected) {
+      case kEmpty: return !s.now.exists;
+      case kForeign: return s.now.exists;
+      case kAny: return true;
+      default: return s.now.exists && Looks(files_[s.expected], s.now);
+    }
+  }
+  void Count(int slot, int sign) {
+    if (!Matches(slot)) differences_ = sign > 0 ? differences_ + 1 : differences_ - 1;
+  }
+  void Expect(int slot, int expected) {
+    Count(slot, -1);
+    slots_[slot].expected = expected;
+    Count(slot, +1);
+  }
+  std::string Key(const std::string& path) const { return ignores_case_ ? Folded(path, env_.rules) : path; }
+  char Separator() const { return env_.rules.separator; }
+
+  Env& env_;
+  const JournaledBatch& batch_;
+  const bool ignores_case_;
+  std::unordered_map<std::string, int> index_;
+  std::vector<Slot> slots_;
+  std::vector<MovedFile> files_;
+  struct StampHash {
+    size_t operator()(const std::pair<uint64_t, int64_t>& key) const {
+      return std::hash<uint64_t>()(key.first * 0x9E3779B97F4A7C15ull ^ uint64_t(key.second));
+    }
+  };
+  // The batch's files by size and two-second bucket of time: the earliest and latest time in each.
+  std::unordered_map<std::pair<uint64_t, int64_t>, std::pair<int64_t, int64_t>, StampHash> stamps_;
+  std::unordered_set<uint64_t> folders_;  // the batch's folders, by a hash of their identity
+  std::vector<bool> started_;
+  size_t differences_ = 0;
+};
+
+// Whether the regular files `a` and `b` hold the same bytes, read through now; false also where either cannot
+// be read.
+bool SameBytes(Env& env, const std::string& a, const std::string& b) {
+  bool same = false;
+  std::string reason;
+  return env.files.SameBytes(a, b, &same, &reason) && same;
+}
+
+// How recovery came out for one journal.
+struct Outcome {
+  size_t done = 0, not_reached = 0, undecided = 0;  // pairs
+  size_t failed = 0;  // an undo's pairs that it recorded as failed (they count neither as done nor as left)
+  std::vector<std::string> undecided_lines;  // for the report: where each undecided file is, what it could be
+  std::vector<std::string> undecided_paths;  // for the message: the first few
+  std::set<std::string> handled;             // names under the batch's temporary names that a pair explains
+  std::string copy_folder;                   // where the pair in flight was writing a new file, if anywhere
+  std::string stays;                         // ... and the file its copy was made from, where one stays
+};
+
+// Lists an undecided file at `where`, with its line of the report; `of_a_pair`: counted among the pairs (else a
+// file under the batch's temporary name that no record explains).
+void Undecided(Outcome& outcome, const std::string& where, std::string line, bool of_a_pair = true) {
+  outcome.undecided += of_a_pair;
+  if (outcome.undecided_paths.size() < kListedFailures) outcome.undecided_paths.push_back(where);
+  outcome.undecided_lines.push_back(std::move(line));
+}
+
+// The last part of `path`, after its folder.
+std::string LastPart(const std::string& path, const std::string& folder) {
+  const bool root = !folder.empty() && (folder.back() == '/' || folder.back() == '\\' || folder.back() == ':');
+  return path.substr(std::min(path.size(), folder.size() + (root ? 0 : 1)));
+}
+
+// Gives the file at `from` a free name that shows, in its folder, made from `like` ("photo.jpg" gives
+// "photo (1).jpg", "photo (2).jpg", …; a temporary name loses its leading dot). Never replaces anything.
+std::string GiveFreeName(Env& env, const std::string& from, const std::string& like) {
+  const std::string folder = FolderOfPath(like, env.rules);
+  std::string name = LastPart(like, folder);
+  while (!name.empty() && name.front() == '.') name.erase(0, 1);
+  if (name.empty()) name = "file";
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string suffix = stem.size() == name.size() ? std::string() : name.substr(stem.size());
+  const bool root = folder.back() == env.rules.separator || folder.back() == ':';
+  const std::string base = root ? folder : folder + env.rules.separator;
+  const std::string own = LastPart(like, folder);
+  std::string reason;
+  for (int n = 0; n < 1000; ++n) {
+    // First the name without its leading dots (a temporary name made to show), then "stem (n).suffix".
+    if (n == 0 && name == own) continue;
+    const std::string path = base + (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + suffix);
+    FileFacts there;
+    env.files.Examine(path, &there);
+    if (!there.exists && env.files.Move(from, path, &reason)) return path;
+  }
+  return from;
+}
+
+// Recovers a rename batch: every pair with a record is taken at its word; the others are found by replaying the
+// plan (see rename/recovery_table.h), and the pair in flight is finished or put back where the record and the
+// folder agree. Records what it decides.
+Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& writer) {
+  Outcome outcome;
+  const char separator = env.rules.separator;
+  const size_t count = batch.pairs.size();
+  const bool ignores_case = env.files.IgnoresCase(batch.source);
+
+  // The names of every pair. A pair that the batch refused touched nothing (nor did it look at its file): a name
+  // that leads out of the folder, names the folder itself, or holds a NUL.
+  std::vector<bool> refused(count, false);
+  for (size_t i = 0; i < count; ++i) {
+    const JournaledPair& pair = batch.pairs[i];
+    const auto [old_path, new_path] = PathsOfPair(batch.source, {}, separator, pair.old_name, pair.new_name);
+    refused[i] = !HasNoNul(old_path) || !HasNoNul(new_path) || pair.old_name.empty() ||
+                 PlaceOfName(pair.old_name, env.rules) != NamePlace::kInside ||
+                 PlaceOfName(pair.new_name, env.rules) != NamePlace::kInside || HoldsDotDot(pair.old_name, env.rules) ||
+                 HoldsDotDot(pair.new_name, env.rules);
+  }
+  // The pairs that move a file to another file system: their record says so, or their folders are on two. Such
+  // a move writes a copy (a new identity) before the old name goes.
+  std::vector<bool> crossing(count, false);
+  std::map<std::string, uint64_t> volumes;
+  const auto volume = [&](const std::string& path) {
+    const std::string folder = FolderOfPath(path, env.rules);
+    const auto [at, added] = volumes.try_emplace(folder, 0);
+    FileId id;
+    if (added && env.files.IdentifyRead(folder, &id)) at->second = id.volume;  // a link to a folder followed
+    return at->second;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    if (refused[i]) continue;
+    const auto [old_path, new_path] =
+        PathsOfPair(batch.source, {}, separator, batch.pairs[i].old_name, batch.pairs[i].new_name);
+    crossing[i] = batch.pairs[i].crossing || volume(old_path) != volume(new_path);
+  }
+  // Where each pair's detour (if any) holds a file now: the record says that file is the pair's.
+  std::vector<std::string> parked(count);
+  for (size_t i = 0; i < count; ++i) {
+    for (const std::string& detour : batch.pairs[i].detours) {
+      outcome.handled.insert(detour);
+      FileFacts there;
+      env.files.Examine(detour, &there);
+      if (there.exists && !there.directory) parked[i] = detour;
+    }
+  }
+
+  // A replay of the batch: the names of every pair and what each held before the batch touched it, then the
+  // pairs with records, as they say.
+  struct Played {
+    std::unique_ptr<Replay> replay;
+    std::vector<int> old_slot, new_slot, moved;  // moved: the file each pair moves, where it moves one
+    size_t first = 0;                            // the first pair after the last record
+  };
+  const auto case_only = [&](const Played& p, size_t i) { return !refused[i] && p.old_slot[i] == p.new_slot[i]; };
+  // Plays pair i as it would have run: done where its file is under its old name and its new name is free.
+  const auto play = [&](Played& p, size_t i, bool done) {
+    if (refused[i]) return;
+    p.moved[i] = p.replay->Expected(p.old_slot[i]);
+    if (crossing[i]) p.replay->Loosen(p.moved[i]);
+    if (!parked[i].empty()) {
+      p.replay->Park(p.old_slot[i]);
+    } else if (done && !case_only(p, i)) {
+      p.replay->Move(p.old_slot[i], p.new_slot[i]);
+    }
+  };
+  const auto would_do = [&](const Played& p, size_t i) {
+    return !refused[i] && p.replay->Expected(p.old_slot[i]) >= 0 &&
+           (case_only(p, i) || p.replay->Expected(p.new_slot[i]) == kEmpty);
+  };
+  const auto build = [&] {
+    Played p;
+    p.replay = std::make_unique<Replay>(env, batch, ignores_case);
+    Replay& replay = *p.replay;
+    replay.Reserve(2 * count + 16);
+    p.old_slot.assign(count, -1);
+    p.new_slot.assign(count, -1);
+    p.moved.assign(count, -1);
+    for (size_t i = 0; i < count; ++i) {
+      if (refused[i]) continue;
+      const auto [old_path, new_path] =
+          PathsOfPair(batch.source, {}, separator, batch.pairs[i].old_name, batch.pairs[i].new_name);
+      p.old_slot[i] = replay.SlotOf(old_path);
+      p.new_slot[i] = replay.SlotOf(new_path);
+    }
+    replay.Prepare();
+    for (size_t i = 0; i < count; ++i) {
+      if (!refused[i]) replay.Begin(p.old_slot[i], &batch.pairs[i].before);
+    }
+    replay.Index();
+    for (size_t i = 0; i < count; ++i) {
+      if (!refused[i]) replay.Begin(p.new_slot[i], nullptr);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const JournaledPair& pair = batch.pairs[i];
+      if (pair.state == JournaledPair::State::kPlanned) continue;
+      for (size_t j = p.first; j < i; ++j) play(p, j, would_do(p, j));  // a gap: an earlier start recorded later pairs
+      p.first = i + 1;
+      if (refused[i]) continue;
+      if (pair.state == JournaledPair::State::kLeft) {
+        p.moved[i] = replay.Expected(p.old_slot[i]);
+        replay.Unknown(p.old_slot[i]);
+        replay.Unknown(p.new_slot[i]);
+        continue;
+      }
+      play(p, i, pair.state == JournaledPair::State::kDone);
+      if (pair.state == JournaledPair::State::kDone && pair.has_after && p.moved[i] >= 0) {
+        replay.Refacts(p.moved[i], pair.after);
+      }
+    }
+    return p;
+  };
+
+  // The pairs after the last record: the point at which the batch stopped is where the replay matches the disk
+  // best. Pair k in flight on a move across file systems may hold its copy under the new name already.
+  Played search = build();
+  const auto in_flight_copy = [&](const Played& p, size_t k) {
+    if (k >= count || refused[k] || !crossing[k]) return false;
+    const int file = p.replay->Expected(p.old_slot[k]);
+    return p.replay->Expected(p.new_slot[k]) == kEmpty && p.replay->Holds(p.old_slot[k], file) &&
+           p.replay->Holds(p.new_slot[k], file);
+  };
+  // A case-only rename changes no name's file, only its spelling: the spelling the folder lists tells whether
+  // it ran (one listing a folder).
+  Listings listings(env);
+  // 1: the folder lists the new spelling, 0: not; -1: no case-only pair, or one whose file is under its detour.
+  std::vector<signed char> spelled_new(count, -1);
+  size_t spellings = 0;  // case-only pairs whose spelling differs from what the replay expects
+  for (size_t i = search.first; i < count; ++i) {
+    if (!case_only(search, i) || batch.pairs[i].old_name == batch.pairs[i].new_name || !parked[i].empty()) continue;
+    const auto [old_path, new_path] =
+        PathsOfPair(batch.source, {}, separator, batch.pairs[i].old_name, batch.pairs[i].new_name);
+    spelled_new[i] = listings.ListsExactly(new_path) && !listings.ListsExactly(old_path);
+    spellings += spelled_new[i] == 1;
+  }
+  std::vector<bool> would(count, false);
+  const size_t first = search.first;
+  size_t best = SIZE_MAX, lo = first, hi = first;
+  for (size_t k = first;; ++k) {
+    if (k > first && spelled_new[k - 1] >= 0 && would[k - 1]) spellings += spelled_new[k - 1] == 1 ? -1 : 1;
+    const size_t differences = search.replay->differences() + spellings - (in_flight_copy(search, k) ? 1 : 0);
+    if (differences < best) {
+      best = differences;
+      lo = hi = k;
+    } else if (differences == best) {
+      hi = k;
+    }
+    if (k == count) break;
+    would[k] = would_do(search, k);
+    play(search, k, would[k]);
+  }
+  // The pairs before `lo` ended as the replay has them; those from `lo` to `hi` may or may not have run; those
+  // after `hi` were not reached, and the pair at `hi` was in flight: the table decides it. What follows asks the
+  // replay only what does not change as it plays on: which file each pair moved, and what each name holds now.
+  const Played& at = search;
+  Replay& replay = *at.replay;
+  const std::vector<int>& moved = at.moved;
+  const auto is_case_only = [&](size_t i) { return case_only(at, i); };
+
+  // The records recovery adds, and what it does, pair by pair.
+  std::vector<FileFacts> now_facts;  // what each file of the batch looks like where the replay ends with it
+  for (size_t i = 0; i < count; ++i) {
+    const JournaledPair& pair = batch.pairs[i];
+    if (pair.state == JournaledPair::State::kDone) {
+      ++outcome.done;
+      continue;
+    }
+    if (pair.state == JournaledPair::State::kLeft) {
+      ++outcome.undecided;  // reported at the start that left it
+      continue;
+    }
+    const auto [old_path, new_path] = PathsOfPair(batch.source, {}, separator, pair.old_name, pair.new_name);
+    if (refused[i]) {
+      ++outcome.not_reached;
+      continue;
+    }
+    const bool recorded_failed = pair.state == JournaledPair::State::kFailed;
+    const bool ended = recorded_failed || i < lo;
+    if (!recorded_failed && i >= lo && i < hi && (!parked[i].empty() || would[i])) {
+      // The batch may or may not have come this far: the folder cannot tell (files that only their bytes tell
+      // apart). Nothing is touched, but for a file under the batch's temporary name, which gets a name that shows.
+      FileFacts at_new;
+      env.files.Examine(new_path, &at_new);
+      std::string where = at_new.exists ? new_path : old_path;
+      if (!parked[i].empty()) {
+        where = GiveFreeName(env, parked[i], old_path);
+        listings.Changed();
+      }
+      writer.Left(i, where);
+      Undecided(outcome, where, Fill(env.texts.undecided_could_be, {where, old_path, new_path}));
+      continue;
+    }
+    // What the pair's names hold now, against its file.
+    const int file = moved[i];
+    const auto holds = [&, file](const std::string& path, int slot) {
+      FileFacts now;
+      env.files.Examine(path, &now);
+      if (!now.exists) return Holds::kNothing;
+      return slot >= 0 && replay.Holds(slot, file) ? Holds::kItsFile : Holds::kOther;
+    };
+    if (ended && !recorded_failed && parked[i].empty()) {
+      // Ended as the replay has it: done where it moved its file, else failed (nothing to move, a name taken).
+      if (would[i]) {
+        if (is_case_only(i)) {
+          // A case-only rename: the spelling the folder lists tells.
+          if (!listings.ListsExactly(new_path)) {
+            ++outcome.not_reached;
+            continue;
+          }
+        }
+        // What its file looks like under its new name, spelled so (FUSE's exFAT gives each spelling of a name an
+        // inode of its own), or where a later pair moved it on; where the disk does not show it, as the plan and
+        // the records know it, without a change time (which the rename changed): that then proves nothing.
+        FileFacts after;
+        const Slot& landed = replay.slot(at.new_slot[i]);
+        const int last = file >= 0 ? replay.file(file).slot : -1;
+        if (replay.Holds(at.new_slot[i], file)) {
+          if (landed.path == new_path) after = landed.now;
+          else env.files.Examine(new_path, &after);
+        } else if (last >= 0 && replay.Holds(last, file)) {
+          after = replay.slot(last).now;
+        }
+        if (!after.exists && file >= 0) {
+          after = replay.file(file).facts;
+          after.changed = 0;
+        }
+        writer.Did(i, &after, false);
+        ++outcome.done;
+      } else {
+        ++outcome.not_reached;
+      }
+      continue;
+    }
+    if (!ended && i > hi && parked[i].empty()) {
+      ++outcome.not_reached;  // after the point the batch stopped at: untouched
+      continue;
+    }
+    // The pair in flight, or one that failed: the table.
+    LastRecord record = LastRecord::kNone;
+    if (recorded_failed) record = LastRecord::kFailed;
+    else if (!pair.detours.empty()) record = LastRecord::kDetour;
+    else if (crossing[i]) record = LastRecord::kCrossing;
+    Holds at_old = holds(old_path, at.old_slot[i]), at_new = holds(new_path, at.new_slot[i]);
+    Holds at_step = parked[i].empty() ? Holds::kNothing : Holds::kItsFile;
+    if (is_case_only(i) && at_old == Holds::kItsFile) {
+      if (listings.ListsExactly(new_path) && !listings.ListsExactly(old_path)) at_old = Holds::kOther;
+      else at_new = Holds::kNothing;
+    }
+    const Verdict verdict = DecidePair(record, file >= 0, at_old, at_new, at_step);
+    std::string reason, where;
+    Decision decision = verdict.decision;
+    if (verdict.action != RecoveryAction::kNone) listings.Changed();
+    switch (verdict.action) {
+      case RecoveryAction::kNone: break;
+      case RecoveryAction::kDetourToNew:
+        if (env.files.Move(parked[i], new_path, &reason)) break;
+        [[fallthrough]];
+      case RecoveryAction::kDetourToOld:
+        if (env.files.Move(parked[i], old_path, &reason)) {
+          decision = Decision::kNotReached;
+          break;
+        }
+        [[fallthrough]];
+      case RecoveryAction::kDetourToFree:
+        where = GiveFreeName(env, parked[i], old_path);
+        decision = Decision::kUndecided;
+        break;
+      case RecoveryAction::kRemoveEqualCopy: {
+        FileFacts copy;
+        env.files.Examine(new_path, &copy);
+        if (!SameBytes(env, old_path, new_path) || !env.files.RemoveIfSame(new_path, copy, &reason)) {
+          decision = Decision::kUndecided;
+          where = new_path;
+        }
+        break;
+      }
+    }
+    if (i == hi && crossing[i]) {
+      // In flight on a move to another file system: its copy was written beside its new name.
+      outcome.copy_folder = FolderOfPath(new_path, env.rules);
+      outcome.stays = decision == Decision::kDone ? new_path : old_path;
+    }
+    switch (decision) {
+      case Decision::kDone: {
+        FileFacts after;
+        env.files.Examine(new_path, &after);
+        writer.Did(i, &after, false);
+        ++outcome.done;
+        break;
+      }
+      case Decision::kNotReached: ++outcome.not_reached; break;
+      case Decision::kUndecided:
+        if (where.empty()) where = at_new != Holds::kNothing ? new_path : old_path;
+        writer.Left(i, where);
+        Undecided(outcome, where, Fill(env.texts.undecided_could_be, {where, old_path, new_path}));
+        break;
+    }
+  }
+  return outcome;
+}
+
+// Recovers a copy batch: it hands each pair's record to the system as the pair ends, so after a kill only the
+// first pair without one was reached. A power cut may lose the records of later pairs too: such a pair was done
+// where its copy's name holds a file of its source's size and time whose bytes compare equal with the source.
+// The names of the pairs after the last one done hold what they held before the batch.
+Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writer) {
+  Outcome outcome;
+  size_t first_unrecorded = 0;
+  while (first_unrecorded < batch.pairs.size() &&
+         batch.pairs[first_unrecorded].state != JournaledPair::State::kPlanned) {
+    ++first_unrecorded;
+  }
+  size_t in_flight = first_unrecorded;  // the pair after the last one done
+  for (size_t i = 0; i < batch.pairs.size(); ++i) {
+    const JournaledPair& pair = batch.pairs[i];
+    if (pair.state == JournaledPair::State::kDone) {
+      ++outcome.done;
+      continue;
+    }
+    if (pair.state == JournaledPair::State::kLeft) {
+      ++outcome.undecided;
+      continue;
+    }
+    const auto [source, copy] =
+        PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name);
+    if (pair.state == JournaledPair::State::kFailed || i < first_unrecorded || !HasNoNul(source) ||
+        !HasNoNul(copy)) {
+      ++outcome.not_reached;
+      continue;
+    }
+    const Placed placed = PlaceCopy(env, batch, pair);
+    if (placed.done && (i == first_unrecorded || SameBytes(env, source, copy))) {
+      writer.Did(i, &placed.after, pair.replaced || placed.itself);
+      ++outcome.done;
+      in_flight = i + 1;
+    } else {
+      ++outcome.not_reached;
+    }
+  }
+  if (in_flight < batch.pairs.size()) {
+    // The copy in flight was written beside its name, under the batch's temporary name where the file system
+    // has no unnamed files: that is the batch's own unfinished copy.
+    const JournaledPair& pair = batch.pairs[in_flight];
+    const auto [source, copy] =
+        PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name);
+    outcome.copy_folder = FolderOfPath(copy, env.rules);
+    outcome.stays = source;
+  }
+  return outcome;
+}
+
+// Undo journals: a rename back, or a copy's removal, placed one by one, last first.
+Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer, std::vector<FailedPair>* listed,
+                    std::set<std::string>* spared) {
+  Outcome outcome;
+  const bool removals = !batch.target.empty();
+  Listings listings(env);
+  // A rename whose old name held no file when the plan was written moves the file that an earlier pair put
+  // there (b -> c, then a -> b; a swap or a cycle through a third name): it is known by that pair's file. And a
+  // pair whose file a later pair took on was done, though its new name no longer holds it: the pairs are
+  // placed last first, so that the later pair is known first.
+  const size_t count = batch.pairs.size(), none = count;
+  std::vector<FileFacts> moved(count);  // the file each pair moves, as it was under its old name
+  std::vector<bool> loose(count, false), placed_done(count, false);
+  std::vector<size_t> taken_on_by(count, none);
+  std::unordered_map<std::string, size_t> last_to;  // the last pair so far that moved a file to a name, folded
+  for (size_t i = 0; i < count; ++i) {
+    const JournaledPair& pair = batch.pairs[i];
+    moved[i] = pair.before;
+    placed_done[i] = pair.state == JournaledPair::State::kDone;
+    for (const std::string& detour : pair.detours) outcome.handled.insert(detour);
+    if (removals) continue;
+    if (!pair.before.exists) {
+      const auto earlier_pair = last_to.find(Folded(pair.old_name, env.rules));
+      if (earlier_pair != last_to.end()) {
+        const size_t j = earlier_pair->second;
+        const JournaledPair& earlier = batch.pairs[j];
+        if (earlier.state != JournaledPair::State::kFailed) {  // a failed one put nothing there
+          const bool recorded = earlier.state == JournaledPair::State::kDone;
+          moved[i] = recorded ? earlier.Now() : moved[j];
+          loose[i] = !recorded && (loose[j] || earlier.crossing);
+          if (taken_on_by[j] == none) taken_on_by[j] = i;
+        }
+      }
+    }
+    last_to[Folded(pair.new_name, env.rules)] = i;
+  }
+  for (size_t i = count; i-- > 0;) {
+    const JournaledPair& pair = batch.pairs[i];
+    if (pair.state != JournaledPair::State::kPlanned) {
+      ++(pair.state == JournaledPair::State::kDone ? outcome.done : outcome.failed);
+      continue;
+    }
+    const auto [old_path, new_path] = PathsOfPair(batch.source, removals ? batch.target : std::string(),
+                                                  env.rules.separator, pair.old_name, pair.new_name);
+    if (!HasNoNul(old_path) || !HasNoNul(new_path)) {
+      ++outcome.not_reached;
+      continue;
+    }
+    Placed placed;
+    if (removals) {
+      placed = PlaceRemoval(env, batch, pair);
+    } else if (taken_on_by[i] != none && placed_done[taken_on_by[i]]) {
+      placed.done = true;  // its new name held the file until the later pair took it on
+      placed.after = moved[taken_on_by[i]];
+    } else {
+      placed = PlaceRename(env, listings, batch, pair, moved[i], loose[i]);
+    }
+    placed_done[i] = placed.done;
+    if (placed.done) {
+      writer.Did(i, removals ? nullptr : &placed.after, false);
+      ++outcome.done;
+    } else {
+      ++outcome.not_reached;
+    }
+    if (!placed.left_at.empty()) {
+      spared->insert(placed.left_at);
+      if (listed->size() < kListedFailures) {
+        listed->push_back({pair.old_name, pair.new_name, Fill(env.texts.left_at, {placed.left_at})});
+      }
+    }
+  }
+  std::reverse(listed->begin(), listed->end());
+  return outcome;
+}
+
+// What the batch left under its temporary names in `folders`. A file is removed only where a record says it is
+// the batch's own unfinished copy (written beside the name of the pair in flight), or its bytes have just been
+// compared equal with the file that stays, or it is empty; any other is a user's file, which gets a free name
+// that shows and is named. A name that a pair's record explains (a detour) was dealt with by its pair.
+void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::string>& folders,
+                     const std::set<std::string>& spared, Outcome& outcome) {
   if (batch.tag.empty()) return;
   const std::string prefix = std::string(kTemporaryPrefix) + batch.tag;
+  std::map<std::string, uint64_t> volumes;  // of the folders of the pairs' paths, links to folders followed
+  const auto volume = [&](const std::string& path) {
+    const auto [at, added] = volumes.try_emplace(FolderOfPath(path, env.rules), 0);
+    FileId id;
+    if (added && env.files.IdentifyRead(at->first, &id)) at->second = id.volume;
+    return at->second;
+  };
+  // An undo records its pairs in groups, so a kill may leave no record of the one in flight: the folders into
+  // which its plan moves a file from another file system are where it writes copies.
+  std::set<std::string> copies_into;
+  if (!outcome.copy_folder.empty()) copies_into.insert(outcome.copy_folder);
+  for (const JournaledPair& pair : batch.pairs) {
+    if (batch.kind != BatchKind::kUndo || !batch.target.empty()) break;
+    const auto [old_path, new_path] = PathsOfPair(batch.source, {}, env.rules.separator, pair.old_name, pair.new_name);
+    if (pair.state == JournaledPair::State::kPlanned && (pair.crossing || volume(old_path) != volume(new_path))) {
+      copies_into.insert(FolderOfPath(new_path, env.rules));
+    }
+  }
   for (const std::string& folder : folders) {
     FindEntry entry;
     std::string reason;
     std::unique_ptr<DirectorySearch> search = env.files.FindFirst(folder, "tmp", &entry, &reason);
     std::vector<std::string> found;
+    const bool root = !folder.empty() && (folder.back() == env.rules.separator || folder.back() == ':');
     for (bool more = search != nullptr; more; more = search->Next(&entry, &reason)) {
       if (entry.exact && !entry.is_directory && entry.name.compare(0, prefix.size(), prefix) == 0) {
-        found.push_back(folder + env.rules.separator + entry.name);
+        found.push_back(root ? folder + entry.name : folder + env.rules.separator + entry.name);
       }
     }
     search.reset();
     for (const std::string& path : found) {
-      if (spared.count(path)) continue;
+      if (spared.count(path) || outcome.handled.count(path)) continue;
       FileFacts facts;
       env.files.Examine(path, &facts);
-      if (facts.exists && !facts.directory) env.files.RemoveIfSame(path, facts, &reason);
+      if (!facts.exists || facts.directory) continue;
+      const bool unfinished_copy = copies_into.count(folder) > 0;
+      // The file that stays: the one the copy in flight was made from, or either name of a move to another file
+      // system (the copy being written beside its new name, or the original taken aside once the copy was named).
+      bool equal = !outcome.stays.empty() && SameBytes(env, path, outcome.stays);
+      for (const JournaledPair& pair : batch.pairs) {
+        if (equal) break;
+        const auto [old_path, new_path] =
+            PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name);
+        if (!pair.crossing && volume(old_path) == volume(new_path)) continue;
+        for (const std::string* stays : {&old_path, &new_path}) {
+          FileFacts there;
+          env.files.Examine(*stays, &there);
+          equal = equal || (SameFile(facts, there, false) && SameBytes(env, path, *stays));
+        }
+      }
+      // An empty one holds nothing to lose: a test of the folder's letter case that the program died in (it
+      // creates an empty file under the batch's temporary name and removes it).
+      const bool empty = facts.size == 0;
+      if ((unfinished_copy || equal || empty) && env.files.RemoveIfSame(path, facts, &reason)) continue;
+      const std::string named = GiveFreeName(env, path, path);
+      Undecided(outcome, named, Fill(env.texts.undecided_unexplained, {named, path}), false);
     }
   }
 }
@@ -174,127 +897,102 @@ void RemoveLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
 
 void RecoverBatches(Env& env) {
   if (!env.journal) return;
-  std::vector<std::string> names = env.journal->List();
-  std::sort(names.begin(), names.end());  // oldest first: an undo's batch before the undo
+  // The heads and tails of the journals tell which ended: only those that did not are read whole and taken.
+  std::vector<JournaledBatch> headers = ReadJournals(*env.journal);
+  std::reverse(headers.begin(), headers.end());  // oldest first: an undo's batch before the undo
   std::string message;
   const auto add = [&message](const std::string& line) {
     if (!message.empty()) message += '\n';
     message += line;
   };
-  for (const std::string& name : names) {
+  for (const JournaledBatch& header : headers) {
+    if (header.ended) continue;
+    const std::string& name = header.name;
     std::string contents;
     std::unique_ptr<JournalFile> file = env.journal->Take(name, &contents);
     JournaledBatch batch;
     if (!file || !ParseJournal(contents, &batch) || batch.ended) continue;  // running, unreadable, or ended
     if (!KeepsToItsFolders(*env.journal, env.rules, name, batch, file)) continue;  // set aside, and said below
     batch.name = name;
+    contents.clear();
+    contents.shrink_to_fit();
     if (batch.pairs.empty()) {  // died before the first part of its plan: nothing was touched
       file.reset();
       env.journal->Remove(name);
       continue;
     }
-    const bool copies = batch.kind == BatchKind::kCopy,
-               removals = batch.kind == BatchKind::kUndo && !batch.target.empty();
+    const bool copies = batch.kind == BatchKind::kCopy;
+    const std::string folders_shown =
+        copies ? Fill(env.texts.recovered_copy_folders, {batch.source, batch.target}) : batch.source;
     if (batch.code_page != env.code_page || !env.files.IsFolder(batch.source) ||
         (!batch.target.empty() && !env.files.IsFolder(batch.target))) {
-      add(Fill(env.texts.recovery_waits, {batch.source, batch.time}));
+      add(Fill(env.texts.recovery_waits, {folders_shown, batch.time}));
       continue;
     }
 
     JournalWriter writer;
     writer.Continue(std::move(file));
     std::set<std::string> folders, spared;
-    Listings listings(env);
-    size_t done = 0, failed = 0, left = 0;
     std::vector<FailedPair> listed;
-    // A rename whose old name held no file when the plan was written moves the file that an earlier pair put
-    // there (b -> c, then a -> b; a swap or a cycle through a third name): it is known by that pair's file. And a
-    // pair whose file a later pair took on was done, though its new name no longer holds it: the pairs are
-    // placed last first, so that the later pair is known first.
-    const size_t count = batch.pairs.size(), none = count;
-    std::vector<FileFacts> moved(count);  // the file each pair moves, as it was under its old name
-    std::vector<bool> loose(count, false), placed_done(count, false);
-    std::vector<size_t> taken_on_by(count, none);
-    std::unordered_map<std::string, size_t> last_to;  // the last pair so far that moved a file to a name, folded
-    for (size_t i = 0; i < count; ++i) {
-      const JournaledPair& pair = batch.pairs[i];
-      moved[i] = pair.before;
-      placed_done[i] = pair.state == JournaledPair::State::kDone;
-      if (copies || removals) continue;
-      if (!pair.before.exists) {
-        const auto earlier_pair = last_to.find(Folded(pair.old_name, env.rules));
-        if (earlier_pair != last_to.end()) {
-          const size_t j = earlier_pair->second;
-          const JournaledPair& earlier = batch.pairs[j];
-          if (earlier.state != JournaledPair::State::kFailed) {  // a failed one put nothing there
-            const bool recorded = earlier.state == JournaledPair::State::kDone;
-            moved[i] = recorded ? earlier.Now() : moved[j];
-            loose[i] = !recorded && (loose[j] || earlier.crossing);
-            if (taken_on_by[j] == none) taken_on_by[j] = i;
-          }
-        }
-      }
-      last_to[Folded(pair.new_name, env.rules)] = i;
+    Outcome outcome;
+    if (batch.kind == BatchKind::kRename) {
+      outcome = RecoverRenames(env, batch, writer);
+    } else if (copies) {
+      outcome = RecoverCopies(env, batch, writer);
+    } else {
+      outcome = RecoverUndo(env, batch, writer, &listed, &spared);
     }
-    size_t first_unrecorded = 0;
-    while (first_unrecorded < count && batch.pairs[first_unrecorded].state != JournaledPair::State::kPlanned) {
-      ++first_unrecorded;
+    for (const JournaledPair& pair : batch.pairs) {
+      const auto [old_path, new_path] = PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name,
+                                                    pair.new_name);
+      if (!HasNoNul(old_path) || !HasNoNul(new_path)) continue;
+      folders.insert(FolderOfPath(old_path, env.rules));
+      folders.insert(FolderOfPath(new_path, env.rules));
     }
-    for (size_t i = count; i-- > 0;) {
-      const JournaledPair& pair = batch.pairs[i];
-      if (pair.state != JournaledPair::State::kPlanned) {
-        ++(pair.state == JournaledPair::State::kDone ? done : failed);
-        continue;
-      }
-      const auto [old_path, new_path] = PathsOfPair(batch.source, copies || removals ? batch.target : std::string(),
-                                                    env.rules.separator, pair.old_name, pair.new_name);
-      if (!HasNoNul(old_path) || !HasNoNul(new_path)) {
-        ++left;
-        continue;
-      }
-      folders.insert(FolderPart(new_path, env.rules.separator));
-      folders.insert(FolderPart(old_path, env.rules.separator));
-      Placed placed;
-      if (copies) {
-        // A copy batch hands each pair's record to the system as soon as the pair ends: only the first pair
-        // without one was reached. The names of the pairs after it hold what they held before the batch.
-        if (i == first_unrecorded) placed = PlaceCopy(env, batch, pair);
-      } else if (removals) {
-        placed = PlaceRemoval(env, batch, pair);
-      } else if (taken_on_by[i] != none && placed_done[taken_on_by[i]]) {
-        placed.done = true;  // its new name held the file until the later pair took it on
-        placed.after = moved[taken_on_by[i]];
-      } else {
-        placed = PlaceRename(env, listings, batch, pair, moved[i], loose[i]);
-      }
-      placed_done[i] = placed.done;
-      if (placed.done) {
-        writer.Did(i, removals ? nullptr : &placed.after, copies && (pair.replaced || placed.itself));
-        ++done;
-      } else {
-        ++left;
-      }
-      if (!placed.left_at.empty()) {
-        spared.insert(placed.left_at);
-        if (listed.size() < kListedFailures) {
-          listed.push_back({pair.old_name, pair.new_name, Fill(env.texts.left_at, {placed.left_at})});
-        }
-      }
-    }
-    std::reverse(listed.begin(), listed.end());
-    RemoveLeftovers(env, batch, folders, spared);
+    SettleLeftovers(env, batch, folders, spared, outcome);
     std::string ignored;
     env.files.FlushFolders(&ignored);
-    writer.End(done, failed, &ignored);
+    writer.End(outcome.done, batch.kind == BatchKind::kUndo ? outcome.failed : batch.pairs.size() - outcome.done,
+               &ignored);
     writer.Close();
     if (batch.kind == BatchKind::kUndo) {
-      add(EndKilledUndo(env, batch, done, left));  // the next undo takes up what it did not reach
+      add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached));  // the next undo takes up the rest
     } else {
-      add(Fill(env.texts.recovered, {batch.source, batch.time, std::to_string(done), std::to_string(left)}));
+      add(Fill(env.texts.recovered, {folders_shown, batch.time, std::to_string(outcome.done),
+                                     std::to_string(outcome.not_reached + outcome.undecided)}));
     }
     for (const FailedPair& pair : listed) {
       add(Fill(env.texts.failed_pair, {ShownName(pair.old_name, env.rules, env.texts.name_cut),
                                        ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason}));
+    }
+    if (!outcome.undecided_lines.empty()) {
+      if (outcome.undecided > 0) {
+        add(FillCounts(env.texts.recovery_counts, {outcome.done, outcome.not_reached, outcome.undecided}));
+      }
+      // Each path as the message shows the batch's folders, and the part of it inside them as it shows names.
+      const auto shown = [&](const std::string& path) {
+        for (const std::string* folder : {&batch.source, &batch.target}) {
+          if (!folder->empty() && path.size() > folder->size() + 1 && path.compare(0, folder->size(), *folder) == 0 &&
+              path[folder->size()] == env.rules.separator) {
+            return path.substr(0, folder->size() + 1) +
+                   ShownName(path.substr(folder->size() + 1), env.rules, env.texts.name_cut);
+          }
+        }
+        return ShownName(path, env.rules, env.texts.name_cut);
+      };
+      std::set<std::string> listed_paths;
+      for (const std::string& path : outcome.undecided_paths) {
+        if (listed_paths.insert(path).second) add(Fill(env.texts.undecided_file, {shown(path)}));
+      }
+      std::string report = Fill(env.texts.recovered, {folders_shown, batch.time, std::to_string(outcome.done),
+                                                      std::to_string(outcome.not_reached + outcome.undecided)});
+      for (const std::string& line : outcome.undecided_lines) report += "\n" + line;
+      report += "\n";
+      const std::string stem = name.substr(0, name.rfind('.'));
+      std::string path;
+      if (env.journal->WriteReport(stem + "-undecided.txt", report, &path, &ignored)) {
+        add(Fill(env.texts.undecided_report, {path}));
+      }
     }
   }
   AddSetAsideNotice(*env.journal, env.texts, &message);

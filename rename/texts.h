@@ -94,6 +94,18 @@ struct Texts {
   std::string recovery_waits = "上次批处理未正常结束（{1}，{2}），其目录现在无法访问：下次启动时再处理。";
   std::string left_at = "未能放回，文件现在的名称是：{1}";  // the path
 
+  // Recovery: what it could not decide, after its message. A copy batch's source and target, for {1} of
+  // recovered and recovery_waits; the pairs done, not reached and undecided; where an undecided file is; the
+  // report's path.
+  std::string recovered_copy_folders = "{1} → {2}";
+  std::string recovery_counts = "完成 {1} 个，未处理 {2} 个，无法确定 {3} 个";
+  std::string undecided_file = "无法确定是哪个文件，未移动：{1}";
+  std::string undecided_report = "详细列表：{1}";
+  // The report's lines: where the file is, and the pair whose file it could be (its old and new path); a file
+  // under the batch's temporary name that no record explains, the name it was given and the one it had.
+  std::string undecided_could_be = "{1}\t可能是 {2} → {3} 这一对的文件";
+  std::string undecided_unexplained = "{1}\t原名为批处理的临时名称 {2}，没有记录说明它是哪个文件";
+
   // Undo: its end for copies, an undo that did not end, a batch out of reach, a swap or chain held whole.
   std::string undo_done_copies = "已撤销：删除复制件 {1} 个，失败 {2} 个";
   std::string undo_recovered = "上次撤销未正常结束（{1}，{2}）：已改回 {3} 个，其余 {4} 个下次撤销时继续。";
@@ -198,6 +210,8 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(undo_copies_kept), QM_TEXT(nothing_to_undo), QM_TEXT(undo_done), QM_TEXT(undo_not_started);
   QM_TEXT(undo_not_found), QM_TEXT(undo_name_taken), QM_TEXT(undo_source_changed), QM_TEXT(recovered);
   QM_TEXT(recovery_waits), QM_TEXT(left_at);
+  QM_TEXT(recovered_copy_folders), QM_TEXT(recovery_counts), QM_TEXT(undecided_file), QM_TEXT(undecided_report);
+  QM_TEXT(undecided_could_be), QM_TEXT(undecided_unexplained);
   QM_TEXT(undo_done_copies), QM_TEXT(undo_recovered), QM_TEXT(undo_waits), QM_TEXT(undo_chain_held);
   QM_TEXT(state_folder_not_yours), QM_TEXT(journal_set_aside);
   QM_TEXT(progress_title), QM_TEXT(progress_count), QM_TEXT(progress_new_name), QM_TEXT(cancelling);

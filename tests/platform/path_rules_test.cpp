@@ -30,6 +30,31 @@ TEST(CutBeforeLastSeparator, UnderEachLeadByteRule) {
   for (const Case& c : cases) EXPECT_EQ(CutBeforeLastSeparator(c.path, c.rules), c.directory) << c.path;
 }
 
+// The one rule for the folder of a path, on both systems: never cut at the trail byte 0x5C of a GBK character
+// ("\x81\x5C" is one character), "/" a separator under Windows rules too, a drive and a root kept whole.
+TEST(FolderOfPath, UnderEachSystemsRules) {
+  const PathRules gbk{'\\', &GbkLeadByte};
+  const PathRules utf8{'/', nullptr};
+  struct Case {
+    const PathRules& rules;
+    std::string path, folder;
+  } cases[] = {
+      {gbk, "C:\\photos\\\x81\x5C" "1.jpg", "C:\\photos"},
+      {gbk, "C:\\photos\\\x81\x5C\\1.jpg", "C:\\photos\\\x81\x5C"},
+      {gbk, "C:\\photos/1.jpg", "C:\\photos"},
+      {gbk, "C:\\1.jpg", "C:\\"},
+      {gbk, "C:1.jpg", "C:"},
+      {gbk, "\\1.jpg", "\\"},
+      {gbk, "\\\\server\\share\\1.jpg", "\\\\server\\share"},
+      {gbk, "1.jpg", "."},
+      {utf8, "/photos/照片/1.jpg", "/photos/照片"},
+      {utf8, "/photos\\1.jpg", "/"},  // "\\" is a byte of a name on Linux
+      {utf8, "/1.jpg", "/"},
+      {utf8, "1.jpg", "."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FolderOfPath(c.path, c.rules), c.folder) << c.path;
+}
+
 // Each walk from the start stops only where a character starts: the bytes of one character (a GBK lead byte
 // with its trail, whatever the trail's value; a UTF-8 sequence) are one step, and the walk never leaves the text.
 TEST(NextCharacter, StepsOverWholeCharactersUnderEachRule) {

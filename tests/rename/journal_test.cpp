@@ -195,7 +195,8 @@ TEST_F(Batches, HistoryKeepsTheNewestTwentyWithinThirtyDaysAndEveryUnfinishedOne
 
 // A journal as a batch that died mid-way leaves it, written here by hand: pair 0 done, pair 1 caught in its
 // case-only detour (the file under the batch's temporary name), pair 2 renamed but not yet recorded, pair 3 not
-// reached.
+// reached. A file under the batch's temporary name that no record explains is no leftover of the batch to remove:
+// it gets a name that shows, and the message names it.
 TEST_F(Batches, RecoveryAtStartBringsEveryFileToAFinalNameAndTheBatchCanThenBeUndone) {
   Write("A0", "0");
   Write(".quindrel-morvask-tag1-detour.tmp", "1");
@@ -222,9 +223,13 @@ TEST_F(Batches, RecoveryAtStartBringsEveryFileToAFinalNameAndTheBatchCanThenBeUn
   ASSERT_EQ(window.dialogs.messages.size(), 1u);
   EXPECT_EQ(window.dialogs.messages[0].caption, "提示");
   EXPECT_EQ(LastMessage(), "上次批处理未正常结束（" + folder +
-                               "，2026-12-13 01:02:03）：完成 3 个，未处理 1 个。已完成的部分可以撤销（在任一按钮上按 Ctrl+Z）。");
+                               "，2026-12-13 01:02:03）：完成 3 个，未处理 1 个。已完成的部分可以撤销（在任一按钮上按 Ctrl+Z）。\n"
+                               "无法确定是哪个文件，未移动：" + folder + "/quindrel-morvask-tag1-partial.tmp\n"
+                               "详细列表：" + store->folder() + "/20261213-010203-" +
+                               Journals()[0].name.substr(16, Journals()[0].name.size() - 24) + "-undecided.txt");
   EXPECT_EQ(Read("A1"), "1");
   EXPECT_FALSE(Has(".quindrel-morvask-tag1-partial.tmp"));
+  EXPECT_EQ(Read("quindrel-morvask-tag1-partial.tmp"), "half a copy");
   EXPECT_TRUE(Journals()[0].ended);
 
   RunAction(UndoLastBatch, window.env);

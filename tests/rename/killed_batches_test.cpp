@@ -7,11 +7,15 @@
 // Some undos are killed in turn and recovered: then every file is under its old name or its new one, until the
 // next undo takes up what the killed one did not reach and brings every file back under its old name.
 //
-// The renames hold chains (b -> c, then a -> b), swaps and cycles through a third name, case-only renames, names
-// into and out of a sub-folder, and moves to and from a sub-folder on another file system (tmpfs under /dev/shm,
+// The renames hold chains (b -> c, then a -> b), swaps and cycles through a third name, names used again (x -> w,
+// z -> x, x -> y), a file renamed in a folder that a later pair renames, case-only renames, names into and out of
+// a sub-folder, and moves to and from a sub-folder on another file system (tmpfs under /dev/shm,
 // reached through a link, or mounted there where the folder holds no links); the copies go into a target folder,
 // into its sub-folder, and over files there. Files differ in size, as FAT and exFAT know a file only by its size
-// and time. Set QM_SEED to replay a failure, QM_KILLS for the number of batches (support/budget.h).
+// and time; at times every file has one size and time, and only bytes tell them apart. Some kills lose the last
+// records too, as a power cut may (the test cuts the journal's tail after its plan): recovery then tells from the
+// folder what happened, and where it cannot tell, leaves the file where it is and names it in its report. Set
+// QM_SEED to replay a failure, QM_KILLS for the number of batches (support/budget.h).
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -313,7 +317,9 @@ Drawn DrawBatch(std::mt19937& random, bool copying, bool crossing, char separato
   const int templates = 4 + pick(6);
   if (!copying) {
     for (int t = 0; t < templates; ++t) {
-      switch (pick(crossing ? 9 : 7)) {
+      int kind = pick(crossing ? 11 : 9);
+      if (!crossing && kind >= 7) kind += 2;  // the templates that need another file system are 7 and 8
+      switch (kind) {
         case 0: {  // a -> b after b -> c
           const std::string a = fresh(), b = fresh();
           drawn.pairs.push_back({b, unused("n")});
@@ -352,6 +358,20 @@ Drawn DrawBatch(std::mt19937& random, bool copying, bool crossing, char separato
           drawn.pairs.push_back({unused("missing"), pick(2) ? unused("n") : "keep"});
           break;
         case 6: drawn.pairs.push_back({fresh(), unused("n")}); break;
+        case 9: {  // a name used again: x -> w, z -> x, x -> y
+          const std::string x = fresh(), z = fresh(), w = unused("w"), y = unused("y");
+          drawn.pairs.push_back({x, w});
+          drawn.pairs.push_back({z, x});
+          drawn.pairs.push_back({x, y});
+          break;
+        }
+        case 10: {  // a file in a folder, then the folder renamed
+          const std::string d = unused("d"), f = unused("f"), e = unused("e");
+          make("src/" + d + "/" + f);
+          drawn.pairs.push_back({d + sep + f, d + sep + unused("g")});
+          drawn.pairs.push_back({d, e});
+          break;
+        }
         default: {  // to the other file system, and back from it
           const std::string a = fresh(), h = unused("h");
           make("src/far/" + h);
@@ -397,6 +417,34 @@ std::vector<std::string> Unended(JournalStore& store) {
   return names;
 }
 
+// Cuts each journal in `state` after its plan's last line and the first `kept` records after it.
+void CutRecords(const fs::path& state, size_t kept) {
+  for (const auto& entry : fs::directory_iterator(state)) {
+    if (entry.path().extension() != ".journal") continue;
+    const std::string text = ReadFile(entry.path());
+    size_t end = 0;
+    for (size_t start = 0; start < text.size();) {
+      const size_t line_end = text.find('\n', start);
+      if (line_end == std::string::npos) break;
+      if (text.compare(start, 5, "pair ") == 0 || text.compare(start, 8, "planned ") == 0) end = line_end + 1;
+      start = line_end + 1;
+    }
+    for (size_t i = 0; i < kept && end < text.size() && text.find('\n', end) != std::string::npos; ++i) {
+      end = text.find('\n', end) + 1;
+    }
+    if (end > 0 && end < text.size()) fs::resize_file(entry.path(), end);
+  }
+}
+
+// The reports of files that recovery could not tell apart, in `state`, one after the other.
+std::string Report(const fs::path& state) {
+  std::string text;
+  for (const auto& entry : fs::directory_iterator(state)) {
+    if (entry.path().filename().string().ends_with("-undecided.txt")) text += ReadFile(entry.path());
+  }
+  return text;
+}
+
 std::string Messages(const FakeDialogs& dialogs) {
   std::string text;
   for (const auto& message : dialogs.messages) text += "\n  [" + message.text + "]";
@@ -429,7 +477,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << std::endl;
 
   double steps_per_pair = 0;  // learnt from the runs that end
-  int killed = 0, ended = 0, undos_killed = 0, undos_resumed = 0;
+  int killed = 0, ended = 0, undos_killed = 0, undos_resumed = 0, undecided = 0;
   for (int iteration = 0; iteration < iterations; ++iteration) {
     SCOPED_TRACE("replay with QM_SEED=" + std::to_string(seed) + ", batch " + std::to_string(iteration));
     TempDir root;
@@ -441,10 +489,18 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     fs::create_directories(root / "state");
     const bool copying = pick(3) == 0;
     if (!copying) other = std::make_unique<FarFolder>(root / "src" / "far", &ignored);
-    const Drawn drawn = DrawBatch(random, copying, crossing && !copying, separator);
-    for (const auto& [path, bytes] : drawn.files) {
+    Drawn drawn = DrawBatch(random, copying, crossing && !copying, separator);
+    // At times every file has one size and one modification time: where identities are lost (exFAT), only their
+    // bytes tell them apart.
+    const bool alike = !copying && pick(4) == 0;
+    for (auto& [path, bytes] : drawn.files) {
+      if (alike) bytes = (path + ":" + std::string(64, '-')).substr(0, 64);
       fs::create_directories((root / path).parent_path());
       std::ofstream((root / path), std::ios::binary) << bytes;
+    }
+    if (alike) {
+      const auto when = fs::last_write_time(root / "src" / "keep");
+      for (const auto& [path, bytes] : drawn.files) fs::last_write_time(root / path, when);
     }
     const std::map<std::string, std::string> before_src = Snapshot(root / "src"), before_tgt = Snapshot(root / "tgt");
 
@@ -463,15 +519,21 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
     // (at times beyond the end: a batch that ended).
     run.pause_at = steps_per_pair == 0 ? -1 : long(pick(int(steps_per_pair * double(drawn.pairs.size()) * 1.1) + 1));
     long steps = 0;
-    if (RunAndKill(run, &steps)) {
+    const bool killed_now = RunAndKill(run, &steps);
+    if (killed_now) {
       ++killed;
     } else {
       ++ended;
       const double per_pair = double(steps) / double(drawn.pairs.size());
       steps_per_pair = steps_per_pair == 0 ? per_pair : (steps_per_pair * 3 + per_pair) / 4;
     }
-    const std::string what = std::string(copying ? "copy" : "rename") + " batch killed before step " +
-                             std::to_string(run.pause_at) + ":" + listed;
+    // A power cut loses what was not flushed: the records after the plan, from a random one on.
+    const long cut = killed_now && pick(3) == 0 ? pick(8) : -1;
+    if (cut >= 0) CutRecords(run.state, size_t(cut));
+    const std::string what = std::string(copying ? "copy" : "rename") + (alike ? " batch of files alike" : " batch") +
+                             " killed before step " + std::to_string(run.pause_at) +
+                             (cut >= 0 ? ", its records after the first " + std::to_string(cut) + " lost" : "") +
+                             ":" + listed;
 
     // The next start: recovery, then an undo of the last batch.
     std::unique_ptr<JournalStore> store = JournalStoreIn(run.state);
@@ -509,9 +571,26 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << path << " left under a temporary name\n" << what << Messages(fake.dialogs);
       }
     }
-    if (!copying && !cut_short) {
+    const std::string report = Report(run.state);
+    if (!copying && !cut_short && report.empty()) {
       ASSERT_EQ(Listed(after_src), Listed(before_src)) << what << Messages(fake.dialogs);
       ASSERT_TRUE(after_src == before_src) << "a file holds other bytes\n" << what;
+    } else if (!copying && !cut_short) {
+      // Recovery could not tell some files apart: nothing is lost, and each file not under its old name with its
+      // bytes is named in the report.
+      ++undecided;
+      std::multiset<std::string> bytes_before, bytes_after;
+      for (const auto& [path, bytes] : before_src) bytes_before.insert(bytes);
+      for (const auto& [path, bytes] : after_src) bytes_after.insert(bytes);
+      ASSERT_TRUE(bytes_after == bytes_before) << "a file lost or doubled" << Listed(before_src) << "\nnow:"
+                                               << Listed(after_src) << "\n" << what << Messages(fake.dialogs);
+      for (const auto& [path, bytes] : after_src) {
+        if (before_src.count(path) && before_src.at(path) == bytes) continue;
+        std::string native = path;
+        for (char& c : native) c = c == '/' ? separator : c;
+        ASSERT_NE(report.find(run.source + separator + native), std::string::npos)
+            << path << " is not named in the report\n" << report << "\n" << what << Messages(fake.dialogs);
+      }
     } else if (!copying) {
       // An undo cut short leaves each file under its old name or under a name the batch gave it.
       std::multiset<std::string> bytes_before, bytes_after;
@@ -543,7 +622,8 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
   }
   std::cout << "[   NOTE   ] " << iterations << " batches: " << killed << " killed, " << ended
             << " ran to their end; " << undos_killed << " undos killed and recovered, " << undos_resumed
-            << " of them taken up again by the next undo" << std::endl;
+            << " of them taken up again by the next undo; " << undecided
+            << " left files that recovery could not tell apart where they were, and named them" << std::endl;
 }
 
 

@@ -424,6 +424,31 @@ The journals of the batches are in $XDG_STATE_HOME/quindrel-morvask/ (by default
         <source>文件在批处理之后被改动或替换，未处理</source>
         <translation>The file was changed or replaced after the batch; not processed</translation>
     </message>
+    <!-- Recovery: what it could not decide, after its message -->
+    <message id="recovered_copy_folders">
+        <source>{1} → {2}</source>
+        <translation>{1} → {2}</translation>
+    </message>
+    <message id="recovery_counts">
+        <source>完成 {1} 个，未处理 {2} 个，无法确定 {3} 个</source>
+        <translation>{1} done, {2} not reached, {3} undecided</translation>
+    </message>
+    <message id="undecided_file">
+        <source>无法确定是哪个文件，未移动：{1}</source>
+        <translation>Cannot tell which file this is; not moved: {1}</translation>
+    </message>
+    <message id="undecided_report">
+        <source>详细列表：{1}</source>
+        <translation>Full list: {1}</translation>
+    </message>
+    <message id="undecided_could_be">
+        <source>{1}&#9;可能是 {2} → {3} 这一对的文件</source>
+        <translation>{1}&#9;could be the file of the pair {2} → {3}</translation>
+    </message>
+    <message id="undecided_unexplained">
+        <source>{1}&#9;原名为批处理的临时名称 {2}，没有记录说明它是哪个文件</source>
+        <translation>{1}&#9;was under the batch&apos;s temporary name {2}; no record says which file it is</translation>
+    </message>
     <!-- Tooltips: what each button and box does, one short sentence. -->
     <message id="export_button_tip">
         <source>把读取的文件名导出成一个表格可以打开的文件。</source>

@@ -39,7 +39,8 @@ TEST(Languages, ChineseLocalesGetTheChineseTextsExactly) {
 TEST(Languages, OtherLocalesGetEveryTextInEnglishWithItsSlots) {
   // The same in both: the name, the export's file name, and the marks that no language words.
   const std::set<std::string> kept = {"window_title", "export_file_name", "date",     "hour",
-                                      "minute",       "second",           "name_cut", "progress_new_name"};
+                                      "minute",       "second",           "name_cut", "progress_new_name",
+                                      "recovered_copy_folders"};
   const auto chinese = TextsById(ChineseTexts());
   for (const char* name : {"en_US", "de_DE", "C", "ja_JP"}) {
     const auto english = TextsById(TextsForLocale(QLocale(QString::fromLatin1(name))));
