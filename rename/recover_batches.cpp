@@ -19,6 +19,16 @@
 namespace qm {
 namespace {
 
+// Whether the batch refused the pair, so that it touched nothing (nor looked at its file): a name that leads out
+// of its folder, names the folder itself, or holds a NUL. Recovery looks nowhere such a name leads.
+bool Refused(const JournaledPair& pair, const std::string& old_path, const std::string& new_path,
+             const PathRules& rules) {
+  return !HasNoNul(old_path) || !HasNoNul(new_path) || pair.old_name.empty() ||
+         PlaceOfName(pair.old_name, rules) != NamePlace::kInside ||
+         PlaceOfName(pair.new_name, rules) != NamePlace::kInside || HoldsDotDot(pair.old_name, rules) ||
+         HoldsDotDot(pair.new_name, rules);
+}
+
 // The folder of `path`, by the one rule for both systems.
 std::string FolderPart(const std::string& path, const PathRules& rules) { return FolderOfPath(path, rules); }
 
@@ -413,10 +423,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
   for (size_t i = 0; i < count; ++i) {
     const JournaledPair& pair = batch.pairs[i];
     const auto [old_path, new_path] = PathsOfPair(batch.source, {}, separator, pair.old_name, pair.new_name);
-    refused[i] = !HasNoNul(old_path) || !HasNoNul(new_path) || pair.old_name.empty() ||
-                 PlaceOfName(pair.old_name, env.rules) != NamePlace::kInside ||
-                 PlaceOfName(pair.new_name, env.rules) != NamePlace::kInside || HoldsDotDot(pair.old_name, env.rules) ||
-                 HoldsDotDot(pair.new_name, env.rules);
+    refused[i] = Refused(pair, old_path, new_path, env.rules);
   }
   // The pairs that move a file to another file system: their record says so, or their folders are on two. Such
   // a move writes a copy (a new identity) before the old name goes.
@@ -951,7 +958,7 @@ void RecoverBatches(Env& env) {
     for (const JournaledPair& pair : batch.pairs) {
       const auto [old_path, new_path] = PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name,
                                                     pair.new_name);
-      if (!HasNoNul(old_path) || !HasNoNul(new_path)) continue;
+      if (Refused(pair, old_path, new_path, env.rules)) continue;  // its folders are none of the batch's
       folders.insert(FolderOfPath(old_path, env.rules));
       folders.insert(FolderOfPath(new_path, env.rules));
     }

@@ -672,6 +672,12 @@ TEST(PowerCutProperty, NoFileIsLostWhereverThePowerGoes) {
   const int cases = Budget(24, "QM_POWER_CUTS");
   std::cout << "[   SEED   ] QM_SEED=" << first << ": " << cases << " cut batches, case i drawn from QM_SEED + i"
             << std::endl;
+  if (!known_losses && !UnorderedInBudget()) {
+    std::cout << "[   LEFT   ] the unordered model (FAT, exFAT, FUSE folders) is not drawn here, its losses not mended "
+                 "yet: a rename that leaves both names, or survives while earlier ones are lost, can leave a file "
+                 "under its new name after the undo without a word (QM_POWER_CUT_MODELS=all draws it)"
+              << std::endl;
+  }
   Tally tally;
   for (int i = 0; i < cases; ++i) {
     const std::string losses = RunCutCase(first + unsigned(i), known_losses, &tally);

@@ -198,6 +198,24 @@ TEST(StateFolder, ABatchWithARefusedNameIsStillUndone) {
   EXPECT_TRUE(store->TakeSetAside().empty());
 }
 
+// The same pair when the batch was killed before its "failed" record reached the disk: recovery looks at nothing
+// of it, and removes nothing from the folder its refused name leads to.
+TEST(StateFolder, ARefusedPairWhoseRecordWasLostLeadsRecoveryNowhere) {
+  StateFolderWorld world;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(world.state);
+  world.dir.Write("outside/.quindrel-morvask-tag1-zz.tmp", "another program's bytes");
+  std::unique_ptr<JournalFile> journal = store->Create("20261213-010203", nullptr);
+  ASSERT_TRUE(journal);
+  journal->Append("quindrel-morvask journal 1\nbatch rename\ntime 2026-12-13 01:02:03\nsource " +
+                      EscapeName(world.photos) + "\ncodepage 0\nidentities kept\ntag tag1-\npair ../outside/x y -\n"
+                      "planned 1\n",
+                  nullptr);
+  journal.reset();
+  const auto before = world.Everything();
+  const std::string said = world.StartAndUndo(store.get());
+  EXPECT_EQ(world.Everything(), before) << said;
+}
+
 // The folder is opened once and kept open; one removed while the program runs (by the user, or a cleaner) is
 // found, checked and made anew, not written to where nobody can see it.
 TEST(StateFolder, AStateFolderRemovedWhileTheProgramRunsIsMadeAnew) {

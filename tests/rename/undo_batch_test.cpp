@@ -423,8 +423,11 @@ TEST_F(Undo, AnUndoThatDiedAfterItsEndIsNotFollowedByTheWholeBatchAgain) {
   const std::string batch = ForgetUndone("2026-12-01 11:00:00");
   std::unique_ptr<JournalFile> journal = store->Create(JournalStem(*store, window.clock.Now()), nullptr);
   ASSERT_TRUE(journal);
-  journal->Append("quindrel-morvask journal 1\nbatch undo\ntime 2026-12-01 12:00:00\nsource " + EscapeName(folder) +
-                      "\ncodepage 0\nidentities kept\ntag abc123-\nundoes " + batch + "\npair b a f " +
+  uint64_t order = 0;
+  ASSERT_TRUE(store->DrawNumber(&order, nullptr));
+  journal->Append("quindrel-morvask journal 2\nbatch undo\norder " + std::to_string(order) +
+                      "\ntime 2026-12-01 12:00:00\nutc 1764590400\nsource " + EscapeName(folder) +
+                      "\ncodepage 0\nidentities kept\ntag abc123-\nundoes " + batch + "\npairs 1\npair b a f " +
                       std::to_string(at_b.id.volume) + " " + std::to_string(at_b.id.file) + " 1 " +
                       std::to_string(at_b.modified) + "\nplanned 1\ndid 0\nend 1 0\n",
                   nullptr);
