@@ -440,7 +440,7 @@ class Win32JournalStore : public JournalStore {
     const HANDLE file = CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError(), reason);
-    Win32JournalFile report(name, file);
+    Win32JournalFile report(name, file, 0);
     return report.Append(text, reason) && report.Flush(reason);
   }
 

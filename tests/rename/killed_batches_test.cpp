@@ -699,8 +699,8 @@ TEST(KilledBatches, ACopyOverAnEarlierCopyOfItsSourceKeepsIt) {
 TEST(KilledBatches, RecoveryCountsEveryPairOfTheBatchAlsoThoseItsPlanDidNotHoldYet) {
   auto files = MakeNativeFileSystem();
   TempDir root;
+  testing::StateDir state;  // the state folder on the system's own disk, whatever the file system under test
   fs::create_directories(root / "src");
-  fs::create_directories(root / "state");
   ChildRun run;
   constexpr int kCount = 3000, kKilledAt = 1020;
   for (int i = 0; i < kCount; ++i) {
@@ -709,7 +709,7 @@ TEST(KilledBatches, RecoveryCountsEveryPairOfTheBatchAlsoThoseItsPlanDidNotHoldY
     run.new_text += "y" + std::to_string(i) + "\r\n";
   }
   run.source = (root / "src").string();
-  run.state = (root / "state").string();
+  run.state = state.str();
   run.steps_file = (root / "steps").string();
   run.pause_before = "x" + std::to_string(kKilledAt);
   long steps = 0;
@@ -717,7 +717,7 @@ TEST(KilledBatches, RecoveryCountsEveryPairOfTheBatchAlsoThoseItsPlanDidNotHoldY
 
   std::unique_ptr<JournalStore> store = JournalStoreIn(run.state);
   ASSERT_EQ(store->List().size(), 1u);
-  const fs::path journal = root / "state" / store->List()[0];
+  const fs::path journal = fs::path(state.str()) / store->List()[0];
   std::string contents = ReadFile(journal);
   contents.resize(JournalTextEnd(contents));
   std::string first_part;
@@ -765,8 +765,8 @@ TEST(KilledBatches, AJournalWhoseDiskFillsWhileThePlanIsWrittenSaysFromWhichPair
     SCOPED_TRACE(c.name);
     auto files = MakeNativeFileSystem();
     TempDir root;
+    testing::StateDir state;  // the state folder on the system's own disk, whatever the file system under test
     fs::create_directories(root / "src");
-    fs::create_directories(root / "state");
     ChildRun run;
     for (int i = 0; i < kCount; ++i) {
       root.Write("src/x" + std::to_string(i), std::to_string(i));
@@ -774,7 +774,7 @@ TEST(KilledBatches, AJournalWhoseDiskFillsWhileThePlanIsWrittenSaysFromWhichPair
       run.new_text += "y" + std::to_string(i) + "\r\n";
     }
     run.source = (root / "src").string();
-    run.state = (root / "state").string();
+    run.state = state.str();
     run.steps_file = (root / "steps").string();
     run.message_file = (root / "message").string();
     run.journal_bytes = 128 * 1024;

@@ -499,7 +499,7 @@ void MakeFiles(const TempDir& root, const Batch& batch) {
 }
 
 // Whether the unordered model is drawn (QM_POWER_CUT_MODELS=all): not yet in the test command, where its losses
-// are still being mended (see kLossRows).
+// are still being mended.
 bool UnorderedInBudget() {
   const char* models = std::getenv("QM_POWER_CUT_MODELS");
   return models && std::string(models) == "all";
@@ -513,7 +513,7 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   std::mt19937 random(seed);
   auto pick = [&](long n) { return long(random() % (unsigned long)(std::max(n, 1L))); };
   CutModel model = pick(2) ? CutModel::kUnordered : CutModel::kOrdered;
-  if (!known_losses && model == CutModel::kUnordered && !UnorderedInBudget()) model = CutModel::kOrdered;
+  if (model == CutModel::kUnordered && !UnorderedInBudget()) model = CutModel::kOrdered;
   const Batch batch = DrawBatch(random, pick(3) == 0, known_losses);
   Folders folders;
   std::string what = std::string("QM_SEED=") + std::to_string(seed) + ", " + ModelName(model) + " model, " +
@@ -626,17 +626,17 @@ struct LossRow {
   const char* what;
 };
 const LossRow kLossRows[] = {
-    {1013, true, false,
+    {1013, true, true,
      "ordered model, a name used again (f3 -> w1, f4 -> f3, f3 -> y2) and the batch cut before its records were "
      "written: the plan knows the file of 'f3 -> y2' as the one f3 held when the plan was written, not f4's file "
      "that the batch put there; recovery does not know f4's file under y2 and leaves it there unnamed, and the undo "
      "takes back the rest (recovery: the chain's files are told by the plan's order, not by the names)"},
-    {1116, true, false,
+    {1116, true, true,
      "ordered model, a file renamed in a folder and then the folder (d0/f -> d0/g, d0 -> e1), the batch cut "
      "before its records were written: recovery finds d0/g under e1 only and counts 'd0 -> e1' alone as done; "
      "the undo renames the folder back and leaves the file under d0/g unnamed (recovery: a pair's names are "
      "looked for where the later pairs put their folders)"},
-    {20083, true, false,
+    {20083, true, true,
      "unordered model, renames surviving out of order: the swap f9 -> t5, f10 -> f9, t5 -> f10 whole while earlier "
      "pairs (f8 -> f7, t4 -> f8) were lost, no record reaching the journal; here f3 is lost as in the first row, and "
      "with recovery telling reused names the swap stays done after the undo, without a word: neither the recovery "
@@ -664,15 +664,14 @@ TEST(PowerCutProperty, LossesFoundBefore) {
 
 TEST(PowerCutProperty, NoFileIsLostWhereverThePowerGoes) {
   if (!PowerCutsShownHere()) return;
-  // The shapes of known losses are drawn only with QM_POWER_CUT_ROWS=all, until they are mended (kLossRows).
-  const char* rows = std::getenv("QM_POWER_CUT_ROWS");
-  const bool known_losses = rows && std::string(rows) == "all";
+  // The shapes of the losses found before (kLossRows), mended since, are drawn among the others.
+  const bool known_losses = true;
   const char* seed_text = std::getenv("QM_SEED");
   const unsigned first = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
   const int cases = Budget(24, "QM_POWER_CUTS");
   std::cout << "[   SEED   ] QM_SEED=" << first << ": " << cases << " cut batches, case i drawn from QM_SEED + i"
             << std::endl;
-  if (!known_losses && !UnorderedInBudget()) {
+  if (!UnorderedInBudget()) {
     std::cout << "[   LEFT   ] the unordered model (FAT, exFAT, FUSE folders) is not drawn here, its losses not mended "
                  "yet: a rename that leaves both names, or survives while earlier ones are lost, can leave a file "
                  "under its new name after the undo without a word (QM_POWER_CUT_MODELS=all draws it)"

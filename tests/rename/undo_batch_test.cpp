@@ -64,7 +64,8 @@ struct Undo : ::testing::Test {
     steps = stepped.get();
     return FileSystemOver(std::move(stepped));
   }();
-  std::unique_ptr<JournalStore> store = JournalStoreIn((dir / "state").string());
+  testing::StateDir state;  // the state folder on the system's own disk, whatever the file system under test
+  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
   InlineRunner runner;
   FakeEnv window{*files};
 
@@ -348,7 +349,7 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
     const std::string name = cut == Cut::kCancelled ? "cancelled" : killed ? "killed" : "batch not marked";
     SCOPED_TRACE(name);
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
-    store = JournalStoreIn((dir / ("state " + name)).string());  // a store of its own
+    store = JournalStoreIn(state.str() + " " + name);  // a store of its own
     window.env.journal = store.get();
     window.dialogs.messages.clear();
     for (const char* name : {"a", "b", "c", "d", "e"}) Write(name, name);

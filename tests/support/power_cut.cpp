@@ -200,7 +200,7 @@ class CutPrimitives : public FilePrimitives {
   }
   bool KeepsIdentities(const std::string& folder) override { return real_->KeepsIdentities(folder); }
   // Primitives of their own for a second thread (the planner), counted on the same timeline.
-  std::unique_ptr<FilePrimitives> Beside() {
+  std::unique_ptr<FilePrimitives> Beside() override {
     std::unique_ptr<FilePrimitives> beside = ForwardBeside(*real_);
     return beside ? std::make_unique<CutPrimitives>(cut_, std::move(beside)) : nullptr;
   }
@@ -234,7 +234,7 @@ class CutJournalFile : public JournalFile {
     Flushed();
     return true;
   }
-  auto Reserve(size_t bytes) -> decltype(ForwardReserve(std::declval<JournalFile&>(), bytes)) {
+  size_t Reserve(size_t bytes) override {
     cut_.Call();
     // The room is written and flushed, with what was appended before it.
     struct Flushing {
@@ -243,7 +243,7 @@ class CutJournalFile : public JournalFile {
     } flushing{*this};
     return ForwardReserve(*real_, bytes);
   }
-  bool Cut(size_t end, std::string* reason) {
+  bool Cut(size_t end, std::string* reason) override {
     cut_.Call();
     return ForwardCut(*real_, end, reason);
   }
@@ -307,7 +307,7 @@ class CutStore : public JournalStore {
     cut_.Log("remove", PathOf(name), kept);
     return true;
   }
-  bool DrawNumber(uint64_t* number, std::string* reason) {
+  bool DrawNumber(uint64_t* number, std::string* reason) override {
     cut_.Call();
     // The counter of batches ("order" in the store's folder) is written without a flush: a cut may take the
     // number back.
@@ -317,7 +317,7 @@ class CutStore : public JournalStore {
     if (image != "-") cut_.Log("image", counter, image);
     return true;
   }
-  bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) {
+  bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) override {
     cut_.Call();
     return ForwardWriteReport(*real_, name, text, path, reason);
   }
