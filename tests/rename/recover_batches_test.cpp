@@ -604,15 +604,28 @@ TEST(RecoverBatches, ARecoveryCutShortIsTakenUpAtTheNextStart) {
   for (const bool cancelled : {true, false}) {
     SCOPED_TRACE(cancelled ? "cancelled" : "killed");
     KilledBatch killed;
-    killed.Steps([&](const std::string& step, const std::string&) -> std::optional<std::string> {
-      if (cancelled && killed.runner.progress) killed.runner.progress->stop = true;  // at its first step
-      if (!cancelled && step == "flush-folder") throw std::runtime_error("killed");   // after its records
+    // Cancelled as it looks at the third pair's file the second time (the first was to replay the plan): it has
+    // recorded the two pairs before it as done. Killed as it flushes the folder before its end record.
+    const std::string third = killed.folder + NativePathRules().separator + "c";
+    int looks = 0;
+    killed.Steps([&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+      if (cancelled && step == "inspect" && path == third && ++looks == 2) killed.runner.progress->stop = true;
+      if (!cancelled && step == "flush-folder") throw std::runtime_error("killed");
       return std::nullopt;
     });
     RunAction(RecoverBatches, killed.window.env);
     killed.Steps([](const std::string&, const std::string&) { return std::nullopt; });
     EXPECT_EQ(killed.Contents(), "a2=a b2=b c=c d=d e=e");
+    std::string journal;
+    for (const auto& entry : fs::directory_iterator(killed.state.str())) {
+      if (entry.path().extension() != ".journal") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      journal = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(journal.find("\ndid 1"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("\nend "), std::string::npos) << journal;
     if (cancelled) {
+      EXPECT_EQ(looks, 2);
       EXPECT_EQ(killed.LastMessage(), "上次批处理未正常结束（" + killed.folder +
                                           "，2017-03-09 08:05:00）：已取消，下次启动时继续处理。");
     }
