@@ -70,6 +70,12 @@ void MarkUndone(JournalStore& store, const std::string& name, const std::string&
 
 void PairRunner::Run(const std::function<void()>& work) {
   const auto run = [&] {
+    // However the work ends (an exception stands for the program dying there), the file system no longer
+    // records steps in a journal that is gone, nor stops for a progress that is gone.
+    struct Unhook {
+      PairRunner& runner;
+      ~Unhook() { runner.Finish(); }
+    } unhook{*this};
     work();
     // What the work renamed and created is on the disk once the message shows.
     env_.files.FlushFolders(&not_flushed_);
@@ -88,8 +94,9 @@ void PairRunner::Start(size_t total, JournalWriter* writer, std::string_view tag
   done_ = failed_ = 0;
   listed_.clear();
   cut_ = false;
-  if (stops_in_flight) env_.files.StopWhen(&progress_.stop);
-  if (writer_ && !tag.empty()) env_.files.TagSteps(tag, writer_);
+  env_.files.StopWhen(stops_in_flight ? &progress_.stop : nullptr);
+  const bool tagged = writer_ && !tag.empty();
+  env_.files.TagSteps(tagged ? tag : std::string_view(), tagged ? writer_ : nullptr);
 }
 
 void PairRunner::Finish() {
