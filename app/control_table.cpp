@@ -47,6 +47,12 @@ const std::array<CommandSpec, kCommandCount>& CommandTable() {
   return table;
 }
 
+bool WindowMenuOpensOver(size_t index) {
+  if (index >= kControlCount) return true;
+  const ControlKind kind = ControlTable()[index].kind;
+  return kind != ControlKind::SingleLineEdit && kind != ControlKind::MultiLineEdit;
+}
+
 bool CommandKeyWorksOn(const CommandSpec& command, size_t focus) {
   return focus < kControlCount && ControlTable()[focus].kind == command.key_on;
 }

@@ -91,14 +91,17 @@ struct CommandSpec {
   TextOf text;            // its item in the window's menu, which is also what a screen reader reads
   CommandKey key;         // the key that runs it while a control of kind `key_on` has the focus
   ControlKind key_on;     // elsewhere the key stays the control's own (Ctrl+Z in an edit box undoes the typing)
-  bool in_window_menu;    // an item of the window's menu, which opens outside the edit boxes (their menu is their
-                          // own): the right button over the window, a label or a button, or Shift+F10 or the Menu
-                          // key while a button has the focus
+  bool in_window_menu;    // an item of the window's menu (see WindowMenuOpensOver)
   void (*action)(Env&);   // what it runs
 };
 
 inline constexpr size_t kCommandCount = 1;
 const std::array<CommandSpec, kCommandCount>& CommandTable();
+
+/// Whether the window's menu opens over the control at `index` (kControlCount: the window itself), from the right
+/// button or, while that control has the focus, Shift+F10 or the Menu key: over the window, a label or a button;
+/// an edit box keeps its own menu and keys.
+bool WindowMenuOpensOver(size_t index);
 
 /// Whether the key of `command` runs it while the control at `focus` (a table index; kControlCount for none)
 /// has the focus.

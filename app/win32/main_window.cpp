@@ -409,7 +409,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CONTEXTMENU: {
       // From the window, a label or a button (they pass it on to the window); an edit box shows its own.
       const HWND over = reinterpret_cast<HWND>(wparam);
-      if (over != hwnd_ && (IndexOf(over) == kControlCount || IsEditBox(over))) break;
+      if (over != hwnd_ && (IndexOf(over) == kControlCount || !WindowMenuOpensOver(IndexOf(over)))) break;
       ShowContextMenu(lparam);
       return 0;
     }
