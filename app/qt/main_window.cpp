@@ -496,8 +496,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
   // Shift+F10 and the Menu key open the window's menu, as the right button does, where the control table says
-  // (a button that has the key); an edit box keeps them (and its own menu). Where the platform turns the Menu key into a menu event before the
-  // key arrives, the menu is open by then and takes the key itself.
+  // (a button that has the key); an edit box keeps them (and its own menu). Where the platform turns the Menu key
+  // into a menu event before the key arrives, the menu is open by then and takes the key itself.
   const bool menu_key = (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) ||
                         (key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier);
   size_t over = kControlCount;  // the window itself, or the control that has the key

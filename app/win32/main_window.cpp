@@ -332,8 +332,7 @@ bool MainWindow::ApplyKeyRules(const MSG& message) {
   // A command's key, where the command table gives it to the focused control (Ctrl+Z on a button undoes the
   // last batch; in an edit box it stays the box's own undo).
   if (message.wParam >= 'A' && message.wParam <= 'Z') {
-    const size_t command =
-        CommandForKey(CommandKey{char(message.wParam), ctrl, shift, alt}, IndexOf(GetFocus()));
+    const size_t command = CommandForKey(CommandKey{char(message.wParam), ctrl, shift, alt}, IndexOf(GetFocus()));
     if (command < kCommandCount) {
       Run(CommandTable()[command].action);
       return true;
