@@ -535,9 +535,11 @@ void MainWindow::showEvent(QShowEvent* event) {
   }
   const QWidget* focus = focusWidget();
   if (focus == nullptr || !focus->isEnabled()) MoveFocus(false);  // the first control of the cycle: 按钮1
-  // Once the window is on the screen, the core's hook: its message (if any) comes over the window. The message
-  // may open before the window was first made active, and then has no window to give the activation back to:
-  // the window takes it.
+  // Once the program has shown the window, the core's hook: its message (if any) comes over the window. The
+  // message may open before the window was first made active, and then has no window to give the activation back
+  // to: the window takes it. A show that the window system makes (a restore, a switch of desktops) runs nothing:
+  // taking the activation then would take it from another program.
+  if (event->spontaneous()) return;
   QTimer::singleShot(0, this, [this] {
     Run(WindowShown);
     if (isVisible() && QApplication::activeWindow() == nullptr) activateWindow();

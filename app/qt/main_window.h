@@ -87,8 +87,8 @@ class MainWindow : public QWidget {
 };
 
 /// Creates the main window, runs InitMainWindow (control_table.h) and shows it centred on the primary screen.
-/// Each time it shows, it runs the core's hook WindowShown, which finishes the batches that a crash cut short
-/// from their journals in `journal` (RecoverBatches), once.
+/// Each time the program shows it, it runs the core's hook WindowShown, which finishes the batches that a crash
+/// cut short from their journals in `journal` (RecoverBatches), once.
 std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock,
                                              const std::string& run_directory, const Texts& texts = ChineseTexts(),
                                              JournalStore* journal = nullptr);

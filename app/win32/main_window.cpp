@@ -400,7 +400,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_SHOWWINDOW:
-      if (wparam) PostMessageA(hwnd_, kShownMessage, 0, 0);  // after the window is on the screen
+      // Shown by the program (a restore by the system says why in `lparam`): the hook, once the window is on the
+      // screen.
+      if (wparam && lparam == 0) PostMessageA(hwnd_, kShownMessage, 0, 0);
       break;
     case kShownMessage:
       Run(WindowShown);

@@ -27,8 +27,8 @@ class MainWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  /// Creates the window hidden with its controls, runs InitMainWindow, and shows it; each time the window shows,
-  /// the loop then runs the core's hook WindowShown, which finishes the batches that a crash cut short
+  /// Creates the window hidden with its controls, runs InitMainWindow, and shows it; each time the program shows
+  /// the window, the loop then runs the core's hook WindowShown, which finishes the batches that a crash cut short
   /// (RecoverBatches), once. False when the window or one of its controls could not be created.
   bool Create(const std::string& run_directory);
 
