@@ -196,6 +196,7 @@ class MenuReader {
   bool seen = false;
   std::vector<std::string> items;  // through the A call, in the system's code page
   std::vector<std::wstring> wide_items;
+  std::string choose_item;  // with `choose`: the item of this text rather than the first
 
  private:
   static MenuReader*& Current() {
@@ -226,7 +227,10 @@ class MenuReader {
     }
     self->seen = true;
     if (self->choose_) {
-      PostMessageA(shown, WM_KEYDOWN, VK_DOWN, 1);  // the first item
+      size_t item = 0;
+      while (item + 1 < self->items.size() && self->items[item] != self->choose_item && !self->choose_item.empty())
+        ++item;
+      for (size_t down = 0; down <= item; ++down) PostMessageA(shown, WM_KEYDOWN, VK_DOWN, 1);  // the first, on
       PostMessageA(shown, WM_CHAR, '\r', 1);
     } else {
       EndMenu();
