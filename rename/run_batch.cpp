@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/folder_listings.h"
 #include "rename/journal.h"
 #include "rename/journal_checks.h"
 #include "rename/name_list.h"
@@ -283,6 +284,30 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
   if (writer) files.TagSteps(journal.plan->tag, writer);
 
   BatchOutcome outcome;
+  std::vector<size_t> listed_pairs;  // the pair of each listed failure
+  const auto list_failure = [&](size_t i, std::string reason) {
+    const size_t at = std::upper_bound(listed_pairs.begin(), listed_pairs.end(), i) - listed_pairs.begin();
+    if (at >= kListedFailures) return;
+    listed_pairs.insert(listed_pairs.begin() + at, i);
+    outcome.listed.insert(outcome.listed.begin() + at,
+                          {std::string(old_names[i]), std::string(new_names[i]), std::move(reason)});
+    if (outcome.listed.size() > kListedFailures) {
+      listed_pairs.pop_back();
+      outcome.listed.pop_back();
+    }
+  };
+  // A rename batch decides case-only renames from a listing of each folder, read once and kept current with its
+  // renames; the spellings it relied on are checked a group at a time, and at the end, from the folder itself.
+  // A pair whose spelling did not show failed after all (the file system kept the old one).
+  FolderListings listings;
+  if (!copying) files.UseListings(&listings);
+  const auto check_spellings = [&] {
+    for (const size_t i : files.CheckSpellings()) {
+      --outcome.done;
+      ++outcome.failed;
+      list_failure(i, texts.file_system.case_unchanged);
+    }
+  };
   for (size_t i = 0; i < old_names.size(); ++i) {
     if (progress.stop) break;
     progress.SetCurrent(old_names[i], new_names[i]);
@@ -304,6 +329,7 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
         case BatchSources::Target::kAnotherSource: reason = texts.target_is_a_source; break;
       }
     } else {
+      listings.Pair(i);
       done = files.Move(old_path, new_path, &reason);
     }
     if (!done && progress.stop) break;  // a copy stopped in flight: not tried, and nothing of it is left
@@ -323,10 +349,11 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
     }
     ++(done ? outcome.done : outcome.failed);
     progress.done.store(i + 1, std::memory_order_relaxed);
-    if (!done && outcome.listed.size() < kListedFailures) {
-      outcome.listed.push_back({std::string(old_names[i]), std::string(new_names[i]), std::move(reason)});
-    }
+    if (!done) list_failure(i, std::move(reason));
+    if (listings.Due()) check_spellings();
   }
+  check_spellings();
+  files.UseListings(nullptr);
   files.StopWhen(nullptr);
   if (writer) {
     files.TagSteps({}, nullptr);
