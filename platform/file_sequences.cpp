@@ -309,7 +309,10 @@ class SequencedFileSystem : public FileSystem {
     return ignores_case_[folder] = ProbeIgnoresCase(*files_, folder);
   }
 
-  void UseListings(FolderListings* listings) override { listings_ = listings; }
+  // Where a name's listed spelling is found without reading its folder (Windows), no listing is kept.
+  void UseListings(FolderListings* listings) override {
+    listings_ = files_->ListsExactlyReadsTheFolder() ? listings : nullptr;
+  }
 
   std::vector<size_t> CheckSpellings() override {
     return listings_ ? listings_->Check(*files_) : std::vector<size_t>{};

@@ -64,8 +64,9 @@ void FolderListings::Renamed(FilePrimitives& files, const std::string& from, con
 void FolderListings::Expect(FilePrimitives& files, const std::string& path) {
   const std::string folder = files.FolderOf(path);
   std::string name = LastPart(files, path, folder);
+  std::string folded = Folded(name, NativePathRules());
   auto& expected = folders_[folder].expected;
-  if (expected.insert_or_assign(Folded(name, NativePathRules()), std::pair{pair_, std::move(name)}).second) ++expected_;
+  if (expected.insert_or_assign(std::move(folded), std::pair{pair_, std::move(name)}).second) ++expected_;
 }
 
 std::vector<size_t> FolderListings::Check(FilePrimitives& files) {
