@@ -142,6 +142,30 @@ TEST(CaseDetour, ABatchReadsItsFolderOnceToDecideAndOnceToCheck) {
   EXPECT_LE(reads, 2u) << "whole-folder reads for 40 case-only renames";
 }
 
+// A listing read earlier misses what another program did since: a name it made meanwhile is read afresh before
+// its pair could fail, and the pair takes effect.
+TEST(CaseDetour, ANameAnotherProgramMadeMidBatchIsReadAfresh) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  TempDir dir;
+  dir.Write("a.jpg", "a");
+  Stepped stepped;
+  bool made = false;
+  stepped.steps->before = [&](const std::string& step, const std::string&) -> std::optional<std::string> {
+    if (step == "rename" && !made && !stepped.steps->Logged("list").empty()) {
+      made = true;  // the folder was read for the first pair: the second pair's file appears after that
+      dir.Write("c.jpg", "c");
+    }
+    return std::nullopt;
+  };
+  FakeEnv fake(*stepped.files);
+  fake.controls[Box::Folder] = dir.str();
+  fake.controls[Box::OldNames] = "a.jpg\r\nc.jpg\r\n";
+  fake.controls[Box::NewNames] = "A.JPG\r\nC.JPG\r\n";
+  RunBatch(fake.env);
+  EXPECT_EQ(fake.dialogs.messages.back().text, "处理结束");
+  EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"A.JPG", "a"}, {"C.JPG", "c"}}));
+}
+
 // Primitives over a file system that keeps a file's old spelling whatever it is told (so Wine does at times): the
 // detour's last step onto `kept` leaves the file under its spelling before the detour.
 struct KeepsOldSpelling : SteppedPrimitives {
