@@ -48,6 +48,7 @@ void FolderListings::DropBelow(FilePrimitives& files, const std::string& path) {
 }
 
 void FolderListings::Renamed(FilePrimitives& files, const std::string& from, const std::string& to) {
+  if (folders_.empty()) return;  // no folder read yet (none that ignores case): nothing to keep current
   const std::string from_folder = files.FolderOf(from), to_folder = files.FolderOf(to);
   if (const auto known = folders_.find(from_folder); known != folders_.end()) {
     const std::string name = LastPart(files, from, from_folder);
