@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/folder_listings.h"
 #include "rename/journal.h"
 #include "rename/journal_checks.h"
 #include "rename/name_list.h"
@@ -237,6 +238,17 @@ void RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
   std::optional<BatchSources> sources;
   if (copying) sources.emplace(files, old_names, source, target, rules);
   runner.Start(old_names.size(), journal.writer, journal.writer ? std::string_view(journal.plan->tag) : "", true);
+  // A rename batch decides case-only renames from a listing of each folder, read once and kept current with its
+  // renames; the spellings it relied on are checked a group at a time, and at the end, from the folder itself.
+  // A pair whose spelling did not show failed after all (the file system kept the old one).
+  FolderListings listings;
+  if (!copying) files.UseListings(&listings);
+  const auto check_spellings = [&] {
+    for (const size_t i : files.CheckSpellings()) {
+      runner.PutBack(i);
+      runner.List(old_names[i], new_names[i], texts.file_system.case_unchanged);
+    }
+  };
   for (size_t i = 0; i < old_names.size(); ++i) {
     if (runner.Stopping()) break;
     if (journal.writer) journal.planner->WaitFor(i);
@@ -255,6 +267,7 @@ void RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
         case BatchSources::Target::kAnotherSource: reason = texts.target_is_a_source; break;
       }
     } else {
+      listings.Pair(i);
       done = files.Move(old_path, new_path, &reason);
     }
     if (!done && runner.Stopping()) break;  // a copy stopped in flight: not tried, and nothing of it is left
@@ -275,7 +288,10 @@ void RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
       runner.Failed(i, old_names[i], new_names[i], std::move(reason));
     }
     runner.Reached(i + 1);
+    if (listings.Due()) check_spellings();
   }
+  check_spellings();
+  files.UseListings(nullptr);
   runner.Finish();
   if (journal.writer) journal.planner->Stop();
 }
