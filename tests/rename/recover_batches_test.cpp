@@ -478,7 +478,9 @@ TEST(RecoverBatches, TheStartReadsTheEndsOfEndedJournalsAndTakesOnlyWhatItRecove
   auto files = MakeNativeFileSystem();
   testing::StateDir state;
   std::unique_ptr<JournalStore> real = JournalStoreIn(state.str());
-  constexpr size_t kJournals = 20, kPairs = 20000;
+  // Each journal is many times what the start may read of it (its head and its tail): reading one whole breaks the
+  // bound below.
+  constexpr size_t kJournals = 20, kPairs = 4000;
   for (size_t j = 0; j < kJournals; ++j) {
     JournaledBatch batch;
     batch.time = "2017-03-09 08:05:00";

@@ -134,7 +134,9 @@ inline HWND FindThreadDialog() {
 
 /// While alive, looks every 30 ms (a thread timer fires inside any modal loop of this thread) for a dialog and
 /// hands it to the next answer; an answer returns false to be asked again on the next tick. A dialog that no
-/// answer takes within 20 s is cancelled, so that a broken test fails instead of hanging.
+/// answer takes within 300 s is cancelled, so that a broken test fails instead of hanging: a guard against a hang,
+/// many times what the slowest dialog takes to fill on a busy machine (Wine's folder dialog reads the whole root
+/// folder first, which took over 20 s at a load of 10).
 class DialogAnswerer {
  public:
   using Answer = std::function<bool(HWND dialog)>;
@@ -170,7 +172,7 @@ class DialogAnswerer {
         self->since_ = 0;
       }
     }
-    if (self->since_ != 0 && GetTickCount() - self->since_ > 20000) {
+    if (self->since_ != 0 && GetTickCount() - self->since_ > 300000) {
       self->timed_out = true;
       PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     }
