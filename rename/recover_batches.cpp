@@ -1,6 +1,7 @@
 #include "rename/recover_batches.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -186,11 +187,7 @@ class Replay {
       : env_(env), batch_(batch), ignores_case_(ignores_case) {}
 
   int SlotOf(const std::string& path) {
-    std::string key = ignores_case_ ? Folded(path, env_.rules) : path;
-    if (env_.rules.separator == '\\') {
-      for (char& c : key) c = c == '/' ? '\\' : c;  // "/" is never a byte of a two-byte character
-    }
-    const auto [at, added] = index_.try_emplace(std::move(key), int(slots_.size()));
+    const auto [at, added] = index_.try_emplace(IndexKey(path), int(slots_.size()));
     if (added) {
       slots_.push_back({path, kEmpty, {}});
       env_.files.Examine(path, &slots_.back().now);
@@ -231,6 +228,12 @@ class Replay {
     }
   }
   void Reserve(size_t names) { slots_.reserve(names); }
+  /// The slot of `path`, -1 where the replay has none.
+  int Find(const std::string& path) const {
+    const auto at = index_.find(IndexKey(path));
+    return at == index_.end() ? -1 : at->second;
+  }
+  size_t slots() const { return slots_.size(); }
 
   int Expected(int slot) const { return slots_[slot].expected; }
   const Slot& slot(int i) const { return slots_[i]; }
@@ -330,6 +333,13 @@ class Replay {
     Count(slot, +1);
   }
   std::string Key(const std::string& path) const { return ignores_case_ ? Folded(path, env_.rules) : path; }
+  std::string IndexKey(const std::string& path) const {
+    std::string key = Key(path);
+    if (env_.rules.separator == '\\') {
+      for (char& c : key) c = c == '/' ? '\\' : c;  // "/" is never a byte of a two-byte character
+    }
+    return key;
+  }
   char Separator() const { return env_.rules.separator; }
 
   Env& env_;
@@ -365,7 +375,7 @@ struct Outcome {
   std::vector<std::string> undecided_lines;  // for the report: where each undecided file is, what it could be
   std::vector<std::string> undecided_paths;  // for the message: the first few
   std::set<std::string> handled;             // names under the batch's temporary names that a pair explains
-  std::string copy_folder;                   // where the pair in flight was writing a new file, if anywhere
+  std::set<std::string> copy_folders;        // where the pair in flight was writing a new file, if anywhere
   std::string stays;                         // ... and the file its copy was made from, where one stays
 };
 
@@ -410,8 +420,10 @@ std::string GiveFreeName(Env& env, const std::string& from, const std::string& l
 
 // Recovers a rename batch: every pair with a record is taken at its word; the others are found by replaying the
 // plan (see rename/recovery_table.h), and the pair in flight is finished or put back where the record and the
-// folder agree. Records what it decides.
-Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& writer) {
+// folder agree. Records what it decides. `apart`: the system restarted since the batch (its records count for
+// nothing), and the file system may have written its renames in any order: each group of pairs that share a name,
+// or a folder that one of them renames, stopped at a point of its own.
+Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& writer, bool apart) {
   Outcome outcome;
   const char separator = env.rules.separator;
   const size_t count = batch.pairs.size();
@@ -541,25 +553,72 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     spelled_new[i] = listings.ListsExactly(new_path) && !listings.ListsExactly(old_path);
     spellings += spelled_new[i] == 1;
   }
-  std::vector<bool> would(count, false);
+  // Which pairs stopped together: after a kill the batch stopped at one point, all its pairs one group. After a
+  // restart, a file system that writes its folders' entries in any order (FAT, exFAT, FUSE) may have kept a rename
+  // and lost an earlier one that shares no name with it: the pairs are grouped by the names they share, a name
+  // inside a folder with the folder's own (a pair that renames it moves it).
   const size_t first = search.first;
-  size_t best = SIZE_MAX, lo = first, hi = first;
-  for (size_t k = first;; ++k) {
-    if (k > first && spelled_new[k - 1] >= 0 && would[k - 1]) spellings += spelled_new[k - 1] == 1 ? -1 : 1;
-    const size_t differences = search.replay->differences() + spellings - (in_flight_copy(search, k) ? 1 : 0);
-    if (differences < best) {
-      best = differences;
-      lo = hi = k;
-    } else if (differences == best) {
-      hi = k;
+  std::vector<size_t> group(count, 0);
+  if (apart) {
+    Replay& replay = *search.replay;
+    std::vector<size_t> root(replay.slots() + count);
+    for (size_t s = 0; s < root.size(); ++s) root[s] = s;
+    const auto find = [&root](size_t s) {
+      while (root[s] != s) s = root[s] = root[root[s]];
+      return s;
+    };
+    const auto join = [&](size_t a, size_t b) { root[std::max(find(a), find(b))] = std::min(find(a), find(b)); };
+    for (size_t s = 0; s < replay.slots(); ++s) {
+      const std::string& path = replay.slot(int(s)).path;
+      for (size_t cut = path.size(); cut > batch.source.size();) {
+        cut = path.find_last_of(separator == '\\' ? "/\\" : "/", cut - 1);
+        if (cut == std::string::npos || cut <= batch.source.size()) break;
+        if (const int folder = replay.Find(path.substr(0, cut)); folder >= 0) join(s, size_t(folder));
+      }
     }
-    if (k == count) break;
+    for (size_t i = first; i < count; ++i) {
+      if (!refused[i]) join(size_t(search.old_slot[i]), size_t(search.new_slot[i]));
+    }
+    for (size_t i = first; i < count; ++i) group[i] = refused[i] ? replay.slots() + i : find(size_t(search.old_slot[i]));
+  }
+  // Each group's point: where the names that differ from the disk are fewest, its pairs played up to there. Playing
+  // a pair changes only its group's names, so a group's count moves only with its own pairs.
+  struct Point {
+    long long played = 0, best = LLONG_MAX;  // the group's differences so far (from its start), and the fewest
+    size_t lo = 0, hi = 0;
+  };
+  std::unordered_map<size_t, Point> points;
+  const auto weigh = [&points](size_t g, size_t k, long long bonus) {
+    Point& point = points[g];
+    const long long differences = point.played - bonus;
+    if (differences < point.best) {
+      point.best = differences;
+      point.lo = point.hi = k;
+    } else if (differences == point.best) {
+      point.hi = k;
+    }
+  };
+  std::vector<bool> would(count, false);
+  long long differences = (long long)(search.replay->differences() + spellings);
+  for (size_t k = first; k < count; ++k) {
+    weigh(group[k], k, in_flight_copy(search, k) ? 1 : 0);
     would[k] = would_do(search, k);
     play(search, k, would[k]);
+    if (spelled_new[k] >= 0 && would[k]) spellings += spelled_new[k] == 1 ? -1 : 1;
+    const long long now = (long long)(search.replay->differences() + spellings);
+    points[group[k]].played += now - differences;
+    differences = now;
+  }
+  for (auto& [g, point] : points) weigh(g, count, 0);  // every pair of the group ran
+  std::vector<size_t> lo_of(count, first), hi_of(count, first);
+  for (size_t i = first; i < count; ++i) {
+    lo_of[i] = points[group[i]].lo;
+    hi_of[i] = points[group[i]].hi;
   }
   // The pairs before `lo` ended as the replay has them; those from `lo` to `hi` may or may not have run; those
-  // after `hi` were not reached, and the pair at `hi` was in flight: the table decides it. What follows asks the
-  // replay only what does not change as it plays on: which file each pair moved, and what each name holds now.
+  // after `hi` were not reached, and the pair at `hi` was in flight: the table decides it (`lo` and `hi` of the
+  // pair's group). What follows asks the replay only what does not change as it plays on: which file each pair
+  // moved, and what each name holds now.
   const Played& at = search;
   Replay& replay = *at.replay;
   const std::vector<int>& moved = at.moved;
@@ -583,6 +642,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
       continue;
     }
     const bool recorded_failed = pair.state == JournaledPair::State::kFailed;
+    const size_t lo = lo_of[i], hi = hi_of[i];
     const bool ended = recorded_failed || i < lo;
     if (!recorded_failed && i >= lo && i < hi && (!parked[i].empty() || would[i])) {
       // The batch may or may not have come this far: the folder cannot tell (files that only their bytes tell
@@ -685,7 +745,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     }
     if (i == hi && crossing[i]) {
       // In flight on a move to another file system: its copy was written beside its new name.
-      outcome.copy_folder = FolderOfPath(new_path, env.rules);
+      outcome.copy_folders.insert(FolderOfPath(new_path, env.rules));
       outcome.stays = decision == Decision::kDone ? new_path : old_path;
     }
     switch (decision) {
@@ -751,7 +811,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writ
     const JournaledPair& pair = batch.pairs[in_flight];
     const auto [source, copy] =
         PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name);
-    outcome.copy_folder = FolderOfPath(copy, env.rules);
+    outcome.copy_folders.insert(FolderOfPath(copy, env.rules));
     outcome.stays = source;
   }
   return outcome;
@@ -850,7 +910,7 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
   // An undo records its pairs in groups, so a kill may leave no record of the one in flight: the folders into
   // which its plan moves a file from another file system are where it writes copies.
   std::set<std::string> copies_into;
-  if (!outcome.copy_folder.empty()) copies_into.insert(outcome.copy_folder);
+  copies_into.insert(outcome.copy_folders.begin(), outcome.copy_folders.end());
   for (const JournaledPair& pair : batch.pairs) {
     if (batch.kind != BatchKind::kUndo || !batch.target.empty()) break;
     const auto [old_path, new_path] = PathsOfPair(batch.source, {}, env.rules.separator, pair.old_name, pair.new_name);
@@ -939,7 +999,8 @@ void RecoverBatches(Env& env) {
     writer.Continue(std::move(file), contents);  // the journal goes on after its last whole record
     contents.clear();
     contents.shrink_to_fit();
-    if (!batch.boot.empty() && batch.boot != env.clock.Boot()) {
+    const bool restarted = !batch.boot.empty() && batch.boot != env.clock.Boot();
+    if (restarted) {
       // The system restarted since the journal was written: its records may have reached the disk while the
       // changes they tell of did not (a power cut). Each pair is decided from the disk, as one without a record.
       writer.Restarted();
@@ -949,7 +1010,7 @@ void RecoverBatches(Env& env) {
     std::vector<FailedPair> listed;
     Outcome outcome;
     if (batch.kind == BatchKind::kRename) {
-      outcome = RecoverRenames(env, batch, writer);
+      outcome = RecoverRenames(env, batch, writer, restarted);
     } else if (copies) {
       outcome = RecoverCopies(env, batch, writer);
     } else {

@@ -42,16 +42,17 @@ std::string Contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The files directly in `folder`, "name=bytes" each, zero bytes shown as "0"; "*" after a file that is not the
-// file (inode) that `inodes` gives for its bytes.
+// The files in `folder` and its sub-folders, "path=bytes" each, zero bytes shown as "0"; "*" after a file that is
+// not the file (inode) that `inodes` gives for its bytes.
 std::string StateOf(const fs::path& folder, const std::map<std::string, ino_t>& inodes) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_directory()) continue;
     std::string bytes = Contents(entry.path());
     struct stat st;
     const bool moved = stat(entry.path().c_str(), &st) == 0 && inodes.count(bytes) && inodes.at(bytes) != st.st_ino;
     for (char& c : bytes) c = c == '\0' ? '0' : c;
-    files[entry.path().filename().string()] = bytes + (moved ? "*" : "");
+    files[entry.path().lexically_relative(folder).generic_string()] = bytes + (moved ? "*" : "");
   }
   std::string state;
   for (const auto& [name, bytes] : files) state += (state.empty() ? "" : " ") + name + "=" + bytes;
@@ -95,6 +96,14 @@ TEST(PowerCutLayer, EachModelKeepsOnlyTheStatesItAllows) {
        },
        {"a=A b=B", "a=A c=B", "b=A c=B"},
        {"a=A b=B", "a=A c=B", "b=A c=B", "a=A b=A c=B"}},
+      {"a file renamed in a folder, then the folder: the folder's rename is whole or lost, and may survive alone",
+       {{"d/f", "F"}},
+       [&](const std::string& d, FilePrimitives& p, JournalStore&) {
+         rename(p, d + "/d/f", d + "/d/g");
+         rename(p, d + "/d", d + "/e");
+       },
+       {"d/f=F", "d/g=F", "e/g=F"},
+       {"d/f=F", "d/g=F", "e/g=F", "e/f=F", "d/f=F d/g=F", "e/f=F e/g=F"}},
       {"a folder flush keeps what came before it",
        {{"a", "A"}, {"b", "B"}},
        [&](const std::string& d, FilePrimitives& p, JournalStore&) {
@@ -149,6 +158,7 @@ TEST(PowerCutLayer, EachModelKeepsOnlyTheStatesItAllows) {
         fs::create_directories(root / "f");
         std::map<std::string, ino_t> inodes;
         for (const auto& [name, bytes] : row.files) {
+          fs::create_directories((root / "f" / name).parent_path());
           root.Write("f/" + name, bytes);
           struct stat st;
           stat((root / "f" / name).c_str(), &st);
@@ -498,13 +508,6 @@ void MakeFiles(const TempDir& root, const Batch& batch) {
   }
 }
 
-// Whether the unordered model is drawn (QM_POWER_CUT_MODELS=all): not yet in the test command, where its losses
-// are still being mended.
-bool UnorderedInBudget() {
-  const char* models = std::getenv("QM_POWER_CUT_MODELS");
-  return models && std::string(models) == "all";
-}
-
 // One case, drawn from `seed` alone (so that QM_SEED with QM_POWER_CUTS=1 replays it): a batch cut at a random
 // call, its recovery (at times cut too, then started again), then its undo (at times cut, then recovered and
 // undone again). Returns
@@ -512,8 +515,7 @@ bool UnorderedInBudget() {
 std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   std::mt19937 random(seed);
   auto pick = [&](long n) { return long(random() % (unsigned long)(std::max(n, 1L))); };
-  CutModel model = pick(2) ? CutModel::kUnordered : CutModel::kOrdered;
-  if (model == CutModel::kUnordered && !UnorderedInBudget()) model = CutModel::kOrdered;
+  const CutModel model = pick(2) ? CutModel::kUnordered : CutModel::kOrdered;
   const Batch batch = DrawBatch(random, pick(3) == 0, known_losses);
   Folders folders;
   std::string what = std::string("QM_SEED=") + std::to_string(seed) + ", " + ModelName(model) + " model, " +
@@ -641,6 +643,24 @@ const LossRow kLossRows[] = {
      "pairs (f8 -> f7, t4 -> f8) were lost, no record reaching the journal; here f3 is lost as in the first row, and "
      "with recovery telling reused names the swap stays done after the undo, without a word: neither the recovery "
      "nor the undo names f9 or f10"},
+    {100022, true, true,
+     "unordered model, a rename surviving while the renames before it were lost (f7 -> n3 kept, the swap before "
+     "it half done): recovery took the one point at which the batch stopped as the best match of the whole folder "
+     "and counted f7 -> n3 as not reached, so the undo left f7 under n3 without a word (recovery after a restart: a "
+     "point for each group of pairs that share names or folders, not one for the batch)"},
+    {100052, true, true,
+     "unordered model, a swap (f5 -> t4, f6 -> f5, t4 -> f6) whole while an earlier cycle was cut in the middle and "
+     "pairs between were lost: the swap counted as not reached, the files stayed swapped after the undo (as above)"},
+    {100436, true, true, "unordered model, a swap whole after lost pairs (as above)"},
+    {100557, true, true,
+     "unordered model, a file renamed in a folder kept while the folder's rename was lost, and a name used again "
+     "(f3 -> w2, f4 -> f3, f3 -> y3) whole after lost case-only renames (as above)"},
+    {100254, true, true,
+     "unordered model, the power-cut layer: a folder's rename left with both names (a hard link to a folder, which "
+     "Linux refuses); the layer now keeps a folder's rename whole or loses it"},
+    {100315, true, true,
+     "unordered model, the power-cut layer: a rename inside a folder lost while the folder's later rename was kept; "
+     "the layer put the file back under the folder's old path, gone (it now follows the folder to its new name)"},
 };
 
 TEST(PowerCutProperty, LossesFoundBefore) {
@@ -671,12 +691,6 @@ TEST(PowerCutProperty, NoFileIsLostWhereverThePowerGoes) {
   const int cases = Budget(24, "QM_POWER_CUTS");
   std::cout << "[   SEED   ] QM_SEED=" << first << ": " << cases << " cut batches, case i drawn from QM_SEED + i"
             << std::endl;
-  if (!UnorderedInBudget()) {
-    std::cout << "[   LEFT   ] the unordered model (FAT, exFAT, FUSE folders) is not drawn here, its losses not mended "
-                 "yet: a rename that leaves both names, or survives while earlier ones are lost, can leave a file "
-                 "under its new name after the undo without a word (QM_POWER_CUT_MODELS=all draws it)"
-              << std::endl;
-  }
   Tally tally;
   for (int i = 0; i < cases; ++i) {
     const std::string losses = RunCutCase(first + unsigned(i), known_losses, &tally);
