@@ -243,6 +243,8 @@ class Replay {
   bool Holds(int slot, int file) const {
     return file >= 0 && slots_[slot].now.exists && Looks(files_[file], slots_[slot].now);
   }
+  /// Whether `now` looks like the file `file`.
+  bool LooksLike(int file, const FileFacts& now) const { return file >= 0 && now.exists && Looks(files_[file], now); }
 
   /// Moves what `from` is expected to hold to `to`; a folder takes the names under it along.
   void Move(int from, int to) {
@@ -660,6 +662,11 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     }
     // What the pair's names hold now, against its file.
     const int file = moved[i];
+    const auto at_new_exists = [&](const std::string& path) {
+      FileFacts there;
+      env.files.Examine(path, &there);
+      return there.exists;
+    };
     const auto holds = [&, file](const std::string& path, int slot) {
       FileFacts now;
       env.files.Examine(path, &now);
@@ -687,6 +694,28 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
           else env.files.Examine(new_path, &after);
         } else if (last >= 0 && replay.Holds(last, file)) {
           after = replay.slot(last).now;
+        }
+        if (!after.exists && file >= 0 && apart) {
+          // After a restart the disk may hold what no stopping point gives (a folder's rename kept, the rename in
+          // it lost): a file that is not where the pairs put it is undecided, named where it is found.
+          std::vector<std::string> places = {new_path, old_path};
+          if (last >= 0) {
+            const std::string& end = replay.slot(last).path;
+            const std::string folder = FolderPart(end, env.rules);
+            places.push_back(folder + separator + LastPart(old_path, FolderPart(old_path, env.rules)));
+          }
+          std::string where = at_new_exists(new_path) ? new_path : old_path;
+          for (const std::string& place : places) {
+            FileFacts there;
+            env.files.Examine(place, &there);
+            if (replay.LooksLike(file, there)) {
+              where = place;
+              break;
+            }
+          }
+          writer.Left(i, where);
+          Undecided(outcome, where, Fill(env.texts.undecided_could_be, {where, old_path, new_path}));
+          continue;
         }
         if (!after.exists && file >= 0) {
           after = replay.file(file).facts;

@@ -104,6 +104,15 @@ TEST(PowerCutLayer, EachModelKeepsOnlyTheStatesItAllows) {
        },
        {"d/f=F", "d/g=F", "e/g=F"},
        {"d/f=F", "d/g=F", "e/g=F", "e/f=F", "d/f=F d/g=F", "e/f=F e/g=F"}},
+      {"a rename into another folder is kept once both folders are flushed",
+       {{"a", "A"}, {"s/b", "B"}},
+       [&](const std::string& d, FilePrimitives& p, JournalStore&) {
+         rename(p, d + "/a", d + "/s/a");
+         flush(p, d);
+         flush(p, d + "/s");
+       },
+       {"s/a=A s/b=B"},
+       {"s/a=A s/b=B"}},
       {"a folder flush keeps what came before it",
        {{"a", "A"}, {"b", "B"}},
        [&](const std::string& d, FilePrimitives& p, JournalStore&) {
@@ -661,6 +670,17 @@ const LossRow kLossRows[] = {
     {100315, true, true,
      "unordered model, the power-cut layer: a rename inside a folder lost while the folder's later rename was kept; "
      "the layer put the file back under the folder's old path, gone (it now follows the folder to its new name)"},
+    {200079, true, true,
+     "unordered model, a file renamed in a folder lost while the folder's rename was kept (d0/f -> d0/g lost, "
+     "d0 -> e1 kept): no stopping point of the pair's group gives e1/f, the best one counted both pairs done, and "
+     "recovery said nothing of e1/f (after a restart, a pair counted done whose file is not where the pairs put it "
+     "is undecided, named where it is found)"},
+    {200139, true, true, "unordered model, a file renamed in a folder lost while the folder's rename was kept (as above)"},
+    {200340, true, true,
+     "unordered model, the power-cut layer: an undo's rename from one folder into another (g1 -> sub/g1) lost after "
+     "the undo had flushed both folders and ended, which the layer took for durable only where one flush covered "
+     "both folders; the batch stayed marked undone with g1 renamed (the layer now counts a flush of each)"},
+    {200561, true, true, "unordered model, the power-cut layer: an undo's renames between folders lost (as above)"},
 };
 
 TEST(PowerCutProperty, LossesFoundBefore) {

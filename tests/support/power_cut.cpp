@@ -526,17 +526,22 @@ std::string CutPower(const std::string& stash, CutModel model, std::mt19937& ran
       durable[i] = i < committed || (reach > 0 && i <= later[reach - 1]);
     }
   } else {
+    // A name change is on the disk once every folder it touches was flushed after it (a rename from one folder
+    // into another: both).
+    std::map<std::string, size_t> last_flush;
+    for (size_t i = 0; i < n; ++i) {
+      if (timeline[i].kind == "flush-folder") last_flush[timeline[i].a] = i;
+    }
+    for (size_t j = 0; j < n; ++j) {
+      const std::vector<std::string> folders = timeline[j].Folders();
+      durable[j] = timeline[j].Names() && !folders.empty() &&
+                   std::all_of(folders.begin(), folders.end(), [&](const std::string& f) {
+                     return last_flush.count(f) && last_flush[f] > j;
+                   });
+    }
     for (size_t i = 0; i < n; ++i) {
       const Change& flush = timeline[i];
-      if (flush.kind == "flush-folder") {
-        for (size_t j = 0; j < i; ++j) {
-          const std::vector<std::string> folders = timeline[j].Folders();
-          if (timeline[j].Names() && !folders.empty() &&
-              std::all_of(folders.begin(), folders.end(), [&](const std::string& f) { return f == flush.a; })) {
-            durable[j] = true;
-          }
-        }
-      } else if (flush.kind == "flush-data") {
+      if (flush.kind == "flush-data") {
         for (size_t j = i; j-- > 0;) {
           if (timeline[j].Names() && timeline[j].Makes() == flush.a) {
             durable[j] = true;
