@@ -33,6 +33,18 @@ bool Refused(const JournaledPair& pair, const std::string& old_path, const std::
 // The folder of `path`, by the one rule for both systems.
 std::string FolderPart(const std::string& path, const PathRules& rules) { return FolderOfPath(path, rules); }
 
+// Passes on to the journal only the tests of a folder's letter case.
+class ProbesOnRecord : public StepWatcher {
+ public:
+  explicit ProbesOnRecord(JournalWriter& writer) : writer_(writer) {}
+  void Taking(Step step, const std::string& path) override {
+    if (step == Step::kProbe) writer_.Taking(step, path);
+  }
+
+ private:
+  JournalWriter& writer_;
+};
+
 // Where one pair of a batch that a crash cut short now stands.
 struct Placed {
   bool done = false;
@@ -922,12 +934,23 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer
 }
 
 // What the batch left under its temporary names in `folders`. A file is removed only where a record says it is
-// the batch's own unfinished copy (written beside the name of the pair in flight), or its bytes have just been
-// compared equal with the file that stays, or it is empty; any other is a user's file, which gets a free name
-// that shows and is named. A name that a pair's record explains (a detour) was dealt with by its pair.
+// the batch's own: its unfinished copy (written beside the name of the pair in flight), or the empty file of a
+// test of its folder's letter case that the program or the power stopped (a `probe` record); or where its bytes
+// have just been compared equal with the file that stays. Any other is a user's file, which gets a free name that
+// shows and is named. A name that a pair's record explains (a detour) was dealt with by its pair.
 void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::string>& folders,
                      const std::set<std::string>& spared, Outcome& outcome) {
   if (batch.tag.empty()) return;
+  for (const std::string& probe : batch.probes) {
+    FileFacts facts;
+    env.files.Examine(probe, &facts);
+    std::string reason;
+    // Still as the probe made it, empty: it goes. A file written there since is no longer the probe's.
+    if (facts.exists && !facts.directory && facts.size == 0 && !spared.count(probe) &&
+        env.files.RemoveIfSame(probe, facts, &reason)) {
+      outcome.handled.insert(probe);
+    }
+  }
   const std::string prefix = std::string(kTemporaryPrefix) + batch.tag;
   std::map<std::string, uint64_t> volumes;  // of the folders of the pairs' paths, links to folders followed
   const auto volume = [&](const std::string& path) {
@@ -979,10 +1002,7 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
           equal = equal || (SameFile(facts, there, false) && SameBytes(env, path, *stays));
         }
       }
-      // An empty one holds nothing to lose: a test of the folder's letter case that the program died in (it
-      // creates an empty file under the batch's temporary name and removes it).
-      const bool empty = facts.size == 0;
-      if ((unfinished_copy || equal || empty) && env.files.RemoveIfSame(path, facts, &reason)) continue;
+      if ((unfinished_copy || equal) && env.files.RemoveIfSame(path, facts, &reason)) continue;
       const std::string named = GiveFreeName(env, path, path);
       Undecided(outcome, named, Fill(env.texts.undecided_unexplained, {named, path}), false);
     }
@@ -1028,6 +1048,10 @@ void RecoverBatches(Env& env) {
     writer.Continue(std::move(file), contents);  // the journal goes on after its last whole record
     contents.clear();
     contents.shrink_to_fit();
+    // Recovery's own tests of a folder's letter case are on record in the journal it recovers, and carry its tag,
+    // so that a start after a recovery that stopped removes them; recovery's moves are recorded as they end.
+    ProbesOnRecord probes(writer);
+    env.files.TagSteps(batch.tag, &probes);
     const bool restarted = !batch.boot.empty() && batch.boot != env.clock.Boot();
     if (restarted) {
       // The system restarted since the journal was written: its records may have reached the disk while the
@@ -1052,9 +1076,11 @@ void RecoverBatches(Env& env) {
       folders.insert(FolderOfPath(old_path, env.rules));
       folders.insert(FolderOfPath(new_path, env.rules));
     }
+    for (const std::string& probe : batch.probes) folders.insert(FolderOfPath(probe, env.rules));
     SettleLeftovers(env, batch, folders, spared, outcome);
     std::string ignored;
     env.files.FlushFolders(&ignored);
+    env.files.TagSteps({}, nullptr);
     writer.End(outcome.done, batch.kind == BatchKind::kUndo ? outcome.failed : batch.pairs.size() - outcome.done,
                &ignored);
     writer.Close();

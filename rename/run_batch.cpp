@@ -276,11 +276,11 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
                       const std::string& source, const std::string& target, BatchProgress& progress,
                       const BatchJournal& journal) {
   const bool copying = !target.empty();  // byte-exact: one space selects copying
+  JournalWriter* const writer = journal.writer;
+  if (writer) files.TagSteps(journal.plan->tag, writer);  // before the sources' look at the target's letter case
   std::optional<BatchSources> sources;
   if (copying) sources.emplace(files, old_names, source, target, rules);
   files.StopWhen(&progress.stop);
-  JournalWriter* const writer = journal.writer;
-  if (writer) files.TagSteps(journal.plan->tag, writer);
 
   BatchOutcome outcome;
   for (size_t i = 0; i < old_names.size(); ++i) {

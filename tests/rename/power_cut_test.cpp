@@ -459,11 +459,10 @@ std::string Listed(const std::map<std::string, std::string>& files) {
 
 // What is wrong with `now` after recovery (and with `undone`, after a finished undo), or empty: every file the user
 // had is under its old name, a name the batch gave it (not after an undo), or a name that a message gives; a file
-// of the target that a copy replaced may hold the copy instead; nothing is under a temporary name; every file of
-// the target holds whole bytes of a file it may hold.
+// of the target that a copy replaced may hold the copy instead; nothing is under a temporary name (not even the
+// empty file of a folder's case probe); every file of the target holds whole bytes of a file it may hold.
 std::string Losses(const Batch& batch, const std::map<std::string, std::string>& before,
-                   const std::map<std::string, std::string>& now, const std::string& messages, bool undone,
-                   int* empty_temporaries) {
+                   const std::map<std::string, std::string>& now, const std::string& messages, bool undone) {
   std::string losses;
   const std::map<std::string, std::set<std::string>> taken = NamesTakenWithFolders(batch);
   std::map<std::string, std::vector<std::string>> where;  // bytes -> paths holding them now
@@ -492,10 +491,6 @@ std::string Losses(const Batch& batch, const std::map<std::string, std::string>&
   for (const auto& [path, bytes] : before) whole.insert(bytes);
   for (const auto& [path, bytes] : now) {
     if (fs::path(path).filename().string().rfind(kTemporaryPrefix, 0) == 0) {
-      if (bytes.empty() && empty_temporaries) {
-        ++*empty_temporaries;  // the folder's case probe, made and removed again: its removal may be lost
-        continue;
-      }
       losses += "\n  " + path + " is left under a temporary name";
     }
     if (!whole.count(bytes)) losses += "\n  " + path + " holds " + std::to_string(bytes.size()) + " bytes of no file";
@@ -505,7 +500,7 @@ std::string Losses(const Batch& batch, const std::map<std::string, std::string>&
 
 // What the cases of one run did, for the notes printed at its end.
 struct Tally {
-  int cut_batches = 0, cut_recoveries = 0, cut_undos = 0, probes = 0;
+  int cut_batches = 0, cut_recoveries = 0, cut_undos = 0;
 };
 
 void MakeFiles(const TempDir& root, const Batch& batch) {
@@ -582,7 +577,7 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   if (pick(3) == 0) tally->cut_recoveries += cut(Phase::kRecovery, pick(calls + 1));
   recover();
   std::string losses =
-      Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false, &tally->probes);
+      Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false);
   if (!losses.empty()) return report("after recovery:", losses);
 
   auto undo = [&] {
@@ -592,12 +587,12 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   if (pick(3) == 0) {
     tally->cut_undos += cut(Phase::kUndo, pick(calls + 1));
     recover();
-    losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false, &tally->probes);
+    losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false);
     if (!losses.empty()) return report("after an undo that the power cut, and recovery:", losses);
   }
   // The undo, or the next one, which takes up what the cut one did not reach.
   undo();
-  losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), true, &tally->probes);
+  losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), true);
   return report("after the undo:", losses);
 }
 
@@ -605,11 +600,6 @@ void PrintTally(int cases, const Tally& tally) {
   std::cout << "[   NOTE   ] " << cases << " batches: " << tally.cut_batches << " cut in the middle, "
             << tally.cut_recoveries << " recoveries and " << tally.cut_undos << " undos cut and started again"
             << std::endl;
-  if (tally.probes > 0) {
-    std::cout << "[   NOTE   ] " << tally.probes << " times an empty file stayed under a temporary name: the case "
-              << "probe of a folder (made, then removed) lost its removal to the cut; it holds nothing, but the user "
-              << "sees it" << std::endl;
-  }
 }
 
 bool PowerCutsShownHere() {
@@ -659,7 +649,10 @@ const LossRow kLossRows[] = {
      "point for each group of pairs that share names or folders, not one for the batch)"},
     {100052, true, true,
      "unordered model, a swap (f5 -> t4, f6 -> f5, t4 -> f6) whole while an earlier cycle was cut in the middle and "
-     "pairs between were lost: the swap counted as not reached, the files stayed swapped after the undo (as above)"},
+     "pairs between were lost: the swap counted as not reached, the files stayed swapped after the undo (as above); "
+     "and the case probe that recovery made (an empty file under a temporary name, without the batch's tag and on "
+     "no record) stayed when the power went before its removal reached the disk (recovery's probes carry the "
+     "batch's tag and are on record in its journal, and a start removes a probe because of its record)"},
     {100436, true, true, "unordered model, a swap whole after lost pairs (as above)"},
     {100557, true, true,
      "unordered model, a file renamed in a folder kept while the folder's rename was lost, and a name used again "
@@ -681,6 +674,10 @@ const LossRow kLossRows[] = {
      "the undo had flushed both folders and ended, which the layer took for durable only where one flush covered "
      "both folders; the batch stayed marked undone with g1 renamed (the layer now counts a flush of each)"},
     {200561, true, true, "unordered model, the power-cut layer: an undo's renames between folders lost (as above)"},
+    {300190, true, true,
+     "unordered model, a batch that renamed a file in a folder and then the folder (d1/f -> d1/g, d1 -> e2) ended "
+     "with its folders flushed, yet lost the first rename: the end flushed the folder under its old name d1, which "
+     "was gone (the folders changed in a folder follow it when it is renamed)"},
 };
 
 TEST(PowerCutProperty, LossesFoundBefore) {

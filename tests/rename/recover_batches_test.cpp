@@ -425,6 +425,73 @@ TEST(RecoverBatches, ACopyBesideItsOriginalGoesOnlyWhenItsBytesAreEqual) {
   }
 }
 
+// The empty file through which a batch learns whether a folder ignores letter case (made under the batch's
+// temporary name, then removed) goes at the next start only because the journal says the batch made it: the
+// batch died between making and removing it. An empty file under the batch's temporary name that no record
+// explains is a user's, kept under a name that shows and named.
+TEST(RecoverBatches, TheCaseProbeIsRemovedByItsRecordNotByItsName) {
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "the batch died in its case probe" : "an empty file that no record explains");
+    testing::TempDir dir;
+    fs::create_directory(dir / "src");
+    dir.Write("src/a", "A");
+    const std::string source = (dir / "src").string();
+    const char separator = NativePathRules().separator;
+    auto stepped = std::make_unique<testing::SteppedPrimitives>(MakeNativePrimitives());
+    testing::SteppedPrimitives& steps = *stepped;
+    std::unique_ptr<FileSystem> files = FileSystemOver(std::move(stepped));
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+    JournaledBatch plan;
+    plan.time = "2017-03-09 08:05:00";
+    plan.source = source;
+    JournaledPair pair;
+    pair.old_name = "a";
+    pair.new_name = "b";
+    files->Examine(source + separator + "a", &pair.before);
+    plan.pairs.push_back(pair);
+    {
+      JournalWriter writer;
+      ASSERT_TRUE(writer.Begin(*store, "20170309-080500", plan, true, nullptr));
+      writer.Current(0);
+      if (recorded) {
+        // Dies after making the probe, before removing it: its removal never happens.
+        steps.TagSteps(plan.tag, &writer);
+        steps.before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+          if (step == "remove" && path.find(kTemporaryPrefix) != std::string::npos) return "the program died";
+          return std::nullopt;
+        };
+        ProbeIgnoresCase(steps, source);
+        steps.before = [](const std::string&, const std::string&) { return std::nullopt; };
+        steps.TagSteps({}, nullptr);
+      } else {
+        dir.Write("src/" + std::string(kTemporaryPrefix) + plan.tag + "000000000000.tmp", "");
+      }
+    }
+    ASSERT_EQ(FilesUnder(dir / "src").size(), 2u);
+
+    testing::FakeEnv fake(*files);
+    fake.env.journal = store.get();
+    RecoverBatches(fake.env);
+    std::string messages;
+    for (const auto& message : fake.dialogs.messages) messages += "\n[" + message.text + "]";
+    const std::map<std::string, std::string> now = FilesUnder(dir / "src");
+    for (const auto& [name, bytes] : now) {
+      EXPECT_NE(name.rfind(kTemporaryPrefix, 0), 0u) << name << " stays under a temporary name" << messages;
+    }
+    if (recorded) {
+      EXPECT_EQ(now, (std::map<std::string, std::string>{{"a", "A"}})) << messages;
+    } else {
+      ASSERT_EQ(now.size(), 2u) << "the empty file is gone" << messages;
+      for (const auto& [name, bytes] : now) {
+        if (name != "a") {
+          EXPECT_NE(messages.find(source + separator + name), std::string::npos) << messages;
+        }
+      }
+    }
+  }
+}
+
 // A store that counts what the start reads of it and which journals it opens to write.
 class WatchedStore : public JournalStore {
  public:

@@ -527,17 +527,24 @@ std::string CutPower(const std::string& stash, CutModel model, std::mt19937& ran
     }
   } else {
     // A name change is on the disk once every folder it touches was flushed after it (a rename from one folder
-    // into another: both).
-    std::map<std::string, size_t> last_flush;
-    for (size_t i = 0; i < n; ++i) {
-      if (timeline[i].kind == "flush-folder") last_flush[timeline[i].a] = i;
-    }
+    // into another: both), under whatever name the folder had by then.
     for (size_t j = 0; j < n; ++j) {
-      const std::vector<std::string> folders = timeline[j].Folders();
-      durable[j] = timeline[j].Names() && !folders.empty() &&
-                   std::all_of(folders.begin(), folders.end(), [&](const std::string& f) {
-                     return last_flush.count(f) && last_flush[f] > j;
-                   });
+      if (!timeline[j].Names()) continue;
+      std::vector<std::string> folders = timeline[j].Folders();
+      std::vector<bool> flushed(folders.size(), false);
+      for (size_t i = j + 1; i < n; ++i) {
+        const Change& later = timeline[i];
+        for (size_t f = 0; f < folders.size(); ++f) {
+          std::string& folder = folders[f];
+          if (later.kind == "flush-folder" && later.a == folder) flushed[f] = true;
+          if (later.kind == "rename" && later.c == "d" &&
+              (folder == later.a || (folder.size() > later.a.size() && folder.compare(0, later.a.size(), later.a) == 0 &&
+                                     folder[later.a.size()] == '/'))) {
+            folder = later.b + folder.substr(later.a.size());
+          }
+        }
+      }
+      durable[j] = !folders.empty() && std::all_of(flushed.begin(), flushed.end(), [](bool f) { return f; });
     }
     for (size_t i = 0; i < n; ++i) {
       const Change& flush = timeline[i];
