@@ -860,7 +860,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writ
 
 // Undo journals: a rename back, or a copy's removal, placed one by one, last first.
 Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer, std::vector<FailedPair>* listed,
-                    std::set<std::string>* spared) {
+                    std::set<std::string>* spared, bool restarted) {
   Outcome outcome;
   const bool removals = !batch.target.empty();
   Listings listings(env);
@@ -914,6 +914,32 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer
       placed.after = moved[taken_on_by[i]];
     } else {
       placed = PlaceRename(env, listings, batch, pair, moved[i], loose[i]);
+    }
+    if (restarted && !removals && !placed.done && placed.left_at.empty() && moved[i].exists) {
+      // After a restart, a rename inside a folder may be on the disk while the folder's own rename is not (or the
+      // other way round): its file is under neither of its names but in the folder's other one. Named there.
+      const bool keeps = batch.keeps_identities && !loose[i];
+      const auto holds_it = [&](const std::string& path) {
+        FileFacts there;
+        env.files.Examine(path, &there);
+        return there.exists && SameFile(moved[i], there, keeps);
+      };
+      if (!holds_it(old_path) && !holds_it(new_path)) {
+        for (size_t k = 0; k < count && placed.left_at.empty(); ++k) {
+          const auto [folder_old, folder_new] = PathsOfPair(batch.source, {}, env.rules.separator,
+                                                            batch.pairs[k].old_name, batch.pairs[k].new_name);
+          for (const std::string* path : {&old_path, &new_path}) {
+            for (const auto& [from, to] : {std::pair{&folder_new, &folder_old}, std::pair{&folder_old, &folder_new}}) {
+              if (k == i || path->size() <= from->size() + 1 || path->compare(0, from->size(), *from) != 0 ||
+                  (*path)[from->size()] != env.rules.separator) {
+                continue;
+              }
+              const std::string there = *to + path->substr(from->size());
+              if (placed.left_at.empty() && holds_it(there)) placed.left_at = there;
+            }
+          }
+        }
+      }
     }
     placed_done[i] = placed.done;
     if (placed.done) {
@@ -1067,7 +1093,7 @@ void RecoverBatches(Env& env) {
     } else if (copies) {
       outcome = RecoverCopies(env, batch, writer);
     } else {
-      outcome = RecoverUndo(env, batch, writer, &listed, &spared);
+      outcome = RecoverUndo(env, batch, writer, &listed, &spared, restarted);
     }
     for (const JournaledPair& pair : batch.pairs) {
       const auto [old_path, new_path] = PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name,

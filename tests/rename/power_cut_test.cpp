@@ -678,6 +678,10 @@ const LossRow kLossRows[] = {
      "unordered model, a batch that renamed a file in a folder and then the folder (d1/f -> d1/g, d1 -> e2) ended "
      "with its folders flushed, yet lost the first rename: the end flushed the folder under its old name d1, which "
      "was gone (the folders changed in a folder follow it when it is renamed)"},
+    {400330, true, true,
+     "unordered model, an undo cut after renaming a file back inside a folder (d3/g -> d3/f, kept) while its rename "
+     "of the folder back (e4 -> d3) was lost: recovery found the file under neither name and said nothing of e4/f "
+     "(after a restart, recovery of an undo looks for such a file in the folder's other name and names it)"},
 };
 
 TEST(PowerCutProperty, LossesFoundBefore) {
