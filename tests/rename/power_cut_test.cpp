@@ -3,6 +3,7 @@
 // under each model of what a file system keeps, lose no file of the user's.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -503,12 +504,12 @@ struct Tally {
   int cut_batches = 0, cut_recoveries = 0, cut_undos = 0;
 };
 
-void MakeFiles(const TempDir& root, const Batch& batch) {
+void MakeFiles(const fs::path& root, const Batch& batch) {
   fs::create_directories(root / "src" / "sub");
   fs::create_directories(root / "tgt" / "sub");
   for (const auto& [path, bytes] : batch.files) {
     fs::create_directories((root / path).parent_path());
-    root.Write(path, bytes);
+    std::ofstream(root / path, std::ios::binary) << bytes;
   }
 }
 
@@ -534,7 +535,7 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   {
     TempDir scratch;
     StateDir state;
-    MakeFiles(scratch, batch);
+    MakeFiles(scratch.path(), batch);
     Folders counted{(scratch / "src").string(), batch.copying ? (scratch / "tgt").string() : "", state.str(),
                     (scratch / "messages").string(), folders.old_text, folders.new_text};
     calls = RunInChild(Phase::kBatch, counted, (scratch / "cut").string(), -1);
@@ -542,7 +543,7 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
 
   TempDir root;
   StateDir state;
-  MakeFiles(root, batch);
+  MakeFiles(root.path(), batch);
   const std::map<std::string, std::string> before = Snapshot(root.path());
   folders.source = (root / "src").string();
   folders.target = batch.copying ? (root / "tgt").string() : "";
@@ -718,6 +719,154 @@ TEST(PowerCutProperty, NoFileIsLostWhereverThePowerGoes) {
     if (!losses.empty()) FAIL() << losses << "\nreplay with QM_SEED=" << first + unsigned(i) << " QM_POWER_CUTS=1";
   }
   PrintTally(cases, tally);
+}
+
+// ---- The same on a real mount ----
+
+// A forgetful folder (support/forgetful_folder.cpp) over `backing`, mounted at `mount`, its timeline in `stash`:
+// it stops answering at its change `cut_at` (never when negative). Unmounted, and its server ended, when this goes.
+class ForgetfulMount {
+ public:
+  ForgetfulMount(const std::string& backing, std::string mount, const std::string& stash, long cut_at, int tell)
+      : mount_(std::move(mount)) {
+    fs::create_directories(mount_);
+    fs::create_directories(stash);
+    server_ = fork();
+    if (server_ == 0) {
+      const std::string at = std::to_string(cut_at), fd = std::to_string(tell);
+      execl(kServer, kServer, backing.c_str(), mount_.c_str(), stash.c_str(), at.c_str(), fd.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~ForgetfulMount() { Stop(); }
+  /// The power goes: the server ends, so nothing more reaches the backing folder, and every call waiting on the
+  /// folder fails (a program killed while it waits there can end only then: its files' last flush waits too).
+  void Stop() {
+    if (server_ < 0) return;
+    kill(server_, SIGKILL);
+    int status = 0;
+    waitpid(server_, &status, 0);
+    server_ = -1;
+    umount2(mount_.c_str(), MNT_DETACH);
+  }
+  static constexpr const char* kServer =
+#ifdef QM_FORGETFUL_FOLDER
+      QM_FORGETFUL_FOLDER;
+#else
+      "";
+#endif
+
+ private:
+  std::string mount_;
+  pid_t server_ = -1;
+};
+
+// Why this machine cannot mount a forgetful folder, or empty.
+std::string ForgetfulFolderMissing() {
+  if (std::string(ForgetfulMount::kServer).empty()) return "the tests were built without libfuse3";
+  if (geteuid() != 0) return "not run as root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  return {};
+}
+
+// Reads one byte from `fd`: 'r' (mounted), 'c' (the folder stopped at its cut), 'e' (the batch ended); 0 at the
+// end of the pipe.
+char Heard(int fd) {
+  char said = 0;
+  return read(fd, &said, 1) == 1 ? said : 0;
+}
+
+// The real program's batch (the real file system, on the mount) over a forgetful folder, the folder stopped at a
+// random change and the program killed there; the backing folder then put back into a state that the model allows;
+// recovery and the undo run on the folder mounted again. No file of the user's is lost.
+TEST(PowerCutOnAMount, ARealBatchOnAFolderThatForgetsWhatWasNotFlushed) {
+  if (const std::string missing = ForgetfulFolderMissing(); !missing.empty()) {
+    std::cout << "[   NOTE   ] a forgetful FUSE folder cannot be mounted here (" << missing
+              << "): the power-cut property runs on the simulated layer only" << std::endl;
+    return;
+  }
+  if (std::getenv("QM_TEST_ROOT")) return;  // mounts a folder of its own: once, in the plain pass
+  const char* seed_text = std::getenv("QM_SEED");
+  const unsigned first = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
+  const int cases = Budget(3, "QM_POWER_CUTS");
+  std::cout << "[   SEED   ] QM_SEED=" << first << ": " << cases << " batches on a forgetful FUSE folder" << std::endl;
+  int cut = 0;
+  for (int i = 0; i < cases; ++i) {
+    const unsigned seed = first + unsigned(i);
+    std::mt19937 random(seed);
+    const CutModel model = random() % 2 ? CutModel::kUnordered : CutModel::kOrdered;
+    const Batch batch = DrawBatch(random, random() % 3 == 0, true);
+    TempDir root;
+    StateDir state;
+    const fs::path disk = root / "disk";
+    MakeFiles(disk, batch);
+    const std::map<std::string, std::string> before = Snapshot(disk);
+    Folders folders{(root / "mnt" / "src").string(), batch.copying ? (root / "mnt" / "tgt").string() : "",
+                    state.str(), (root / "messages").string(), "", ""};
+    std::string what = "QM_SEED=" + std::to_string(seed) + ", " + ModelName(model) + " model, on a FUSE folder:";
+    for (const auto& [from, to] : batch.pairs) {
+      folders.old_text += from + "\r\n";
+      folders.new_text += to + "\r\n";
+      what += "\n    " + from + " -> " + to;
+    }
+    const long cut_at = long(random() % (2 * batch.pairs.size() + 4));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    {
+      const std::string stash = (root / "cut-batch").string();
+      ForgetfulMount mount(disk.string(), (root / "mnt").string(), stash, cut_at, ends[1]);
+      ASSERT_EQ(Heard(ends[0]), 'r') << "the forgetful folder did not mount";
+      std::cout.flush();
+      const pid_t child = fork();
+      if (child == 0) {
+        close(ends[0]);
+        PowerCut layer(stash);  // the journal's store, on the system's disk, on the same timeline
+        {
+          std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+          std::unique_ptr<JournalStore> store = layer.Over(JournalStoreIn(folders.state));
+          RunPhase(Phase::kBatch, folders, *files, *store);
+        }
+        if (write(ends[1], "e", 1) != 1) _exit(3);
+        _exit(0);
+      }
+      const char said = Heard(ends[0]);
+      kill(child, SIGSTOP);  // it runs no further once its call fails, when the folder's server goes
+      mount.Stop();
+      kill(child, SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+      cut += said == 'c';
+      what += said == 'c' ? "\n  the folder stopped at its change " + std::to_string(cut_at)
+                          : "\n  the batch ran to its end, then the power went";
+    }  // the folder's server is gone, and the mount with it
+    std::string survived;
+    try {
+      survived = CutPower((root / "cut-batch").string(), model, random);
+    } catch (const std::exception& error) {
+      survived = std::string("  ") + error.what() + "\n";
+    }
+    what += "; what survived:\n" + survived;
+    // The next start, on the folder mounted again.
+    ForgetfulMount again(disk.string(), (root / "mnt").string(), (root / "after").string(), -1, ends[1]);
+    ASSERT_EQ(Heard(ends[0]), 'r') << "the forgetful folder did not mount again";
+    close(ends[0]);
+    close(ends[1]);
+    std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+    RunPhase(Phase::kRecovery, folders, *files, *store);
+    std::string losses = Losses(batch, before, Snapshot(disk), Contents(folders.messages), false);
+    if (losses.empty()) {
+      RunPhase(Phase::kUndo, folders, *files, *store);
+      losses = Losses(batch, before, Snapshot(disk), Contents(folders.messages), true);
+    }
+    if (!losses.empty()) {
+      FAIL() << losses << "\n  " << what << "\n  before:" << Listed(before) << "\n  now:" << Listed(Snapshot(disk))
+             << "\n  messages:\n" << Contents(folders.messages) << "\nreplay with QM_SEED=" << seed
+             << " QM_POWER_CUTS=1";
+    }
+  }
+  std::cout << "[   NOTE   ] " << cases << " batches on a forgetful FUSE folder, " << cut << " of them stopped by the cut"
+            << std::endl;
 }
 
 }  // namespace power_cut
