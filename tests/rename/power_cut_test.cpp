@@ -683,6 +683,11 @@ const LossRow kLossRows[] = {
      "unordered model, an undo cut after renaming a file back inside a folder (d3/g -> d3/f, kept) while its rename "
      "of the folder back (e4 -> d3) was lost: recovery found the file under neither name and said nothing of e4/f "
      "(after a restart, recovery of an undo looks for such a file in the folder's other name and names it)"},
+    {500365, true, false,
+     "unordered model, an undo that could not take back a swap and a rotation (their files half renamed by the cut "
+     "batch, under both names) ended, recorded its end and marked the batch undone, and the power went before its "
+     "end message showed: the failures it never reported stay without a word (the end message must be shown before "
+     "the undo's end is final, or the next start must show it: the runner's end, being reshaped elsewhere)"},
 };
 
 TEST(PowerCutProperty, LossesFoundBefore) {
