@@ -809,10 +809,12 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
 }
 
 // Recovers a copy batch: it hands each pair's record to the system as the pair ends, so after a kill only the
-// first pair without one was reached. A power cut may lose the records of later pairs too: such a pair was done
-// where its copy's name holds a file of its source's size and time whose bytes compare equal with the source.
+// first pair without one was reached, and its copy took its name whole or not at all. A power cut may lose the
+// records of later pairs too: such a pair was done where its copy's name holds a file of its source's size and
+// time whose bytes compare equal with the source. After a restart (`restarted`) every record may be lost, the first
+// pair's copy with them: every pair is told by its bytes.
 // The names of the pairs after the last one done hold what they held before the batch.
-Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writer) {
+Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writer, bool restarted) {
   Outcome outcome;
   size_t first_unrecorded = 0;
   while (first_unrecorded < batch.pairs.size() &&
@@ -838,7 +840,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writ
       continue;
     }
     const Placed placed = PlaceCopy(env, batch, pair);
-    if (placed.done && (i == first_unrecorded || SameBytes(env, source, copy))) {
+    if (placed.done && ((i == first_unrecorded && !restarted) || SameBytes(env, source, copy))) {
       writer.Did(i, &placed.after, pair.replaced || placed.itself);
       ++outcome.done;
       in_flight = i + 1;
@@ -1091,7 +1093,7 @@ void RecoverBatches(Env& env) {
     if (batch.kind == BatchKind::kRename) {
       outcome = RecoverRenames(env, batch, writer, restarted);
     } else if (copies) {
-      outcome = RecoverCopies(env, batch, writer);
+      outcome = RecoverCopies(env, batch, writer, restarted);
     } else {
       outcome = RecoverUndo(env, batch, writer, &listed, &spared, restarted);
     }

@@ -313,6 +313,41 @@ TEST(RecoverBatches, CopiesWhoseRecordsWereLostAreToldByTheirBytes) {
   EXPECT_EQ(FilesUnder(dir / "src").size(), 3u);
 }
 
+// After a restart of the system no copy is taken for done on its size and time alone, not even the first without a
+// record (after a kill, the one in flight): the power cut may have taken every record and the copy with them, and the
+// name may hold another file of that size and time, which the undo must then leave.
+TEST(RecoverBatches, AfterARestartACopyIsToldByItsBytesAlone) {
+  testing::TempDir dir;
+  fs::create_directory(dir / "src");
+  fs::create_directory(dir / "tgt");
+  dir.Write("src/a", "bytes of a");
+  const std::string source = (dir / "src").string(), target = (dir / "tgt").string();
+  auto files = MakeNativeFileSystem();
+  testing::StateDir state;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+  testing::FakeEnv batch(*files);
+  batch.clock.boot = "the boot of the batch";
+  batch.env.journal = store.get();
+  batch.controls[Box::Folder] = source;
+  batch.controls[Box::Target] = target;
+  batch.controls[Box::OldNames] = "a\r\n";
+  batch.controls[Box::NewNames] = "x\r\n";
+  RunBatch(batch.env);
+  CutAfterPlan(state.str(), 0);  // the power cut: nothing after the plan reached the disk, nor the copy
+  dir.Write("tgt/x", "bytes of A");  // another file of the copy's size and time under its name
+  fs::last_write_time(dir / "tgt" / "x", fs::last_write_time(dir / "src" / "a"));
+
+  testing::FakeEnv fake(*files);
+  fake.clock.boot = "the next boot";
+  fake.env.journal = store.get();
+  RecoverBatches(fake.env);
+  UndoLastBatch(fake.env);
+  std::string messages;
+  for (const auto& message : fake.dialogs.messages) messages += "\n[" + message.text + "]";
+  EXPECT_EQ(FilesUnder(dir / "tgt"), (std::map<std::string, std::string>{{"x", "bytes of A"}})) << messages;
+  EXPECT_EQ(dir.Read("src/a"), "bytes of a");
+}
+
 // A case-only rename that could not finish: another program took the old name while the file was under the
 // batch's temporary name, so the pair failed and the file stayed there, as the end message said; then the program
 // died before the next pair ended. The start must not take the parked file for a leftover of the batch: it gets a
