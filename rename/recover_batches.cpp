@@ -583,11 +583,13 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
     };
     const auto join = [&](size_t a, size_t b) { root[std::max(find(a), find(b))] = std::min(find(a), find(b)); };
     for (size_t s = 0; s < replay.slots(); ++s) {
-      const std::string& path = replay.slot(int(s)).path;
-      for (size_t cut = path.size(); cut > batch.source.size();) {
-        cut = path.find_last_of(separator == '\\' ? "/\\" : "/", cut - 1);
-        if (cut == std::string::npos || cut <= batch.source.size()) break;
-        if (const int folder = replay.Find(path.substr(0, cut)); folder >= 0) join(s, size_t(folder));
+      // Each folder above the name, inside the batch's folder (by the one rule for a path's folder: a GBK trail
+      // byte is no separator).
+      for (std::string folder = FolderPart(replay.slot(int(s)).path, env.rules); folder.size() > batch.source.size();) {
+        if (const int slot = replay.Find(folder); slot >= 0) join(s, size_t(slot));
+        std::string above = FolderPart(folder, env.rules);
+        if (above.size() >= folder.size()) break;
+        folder = std::move(above);
       }
     }
     for (size_t i = first; i < count; ++i) {
