@@ -121,6 +121,9 @@ bool MoveAcrossFileSystems(FilePrimitives& files, const std::string& from, const
 
 bool ProbeIgnoresCase(FilePrimitives& files, const std::string& folder) {
   const std::string name = TemporaryName(files, folder);
+  // On record before it is made: should the program or the power stop before it is removed, the next start
+  // removes it because the record says it is the batch's, not because of its name.
+  files.Taking(StepWatcher::Step::kProbe, name);
   std::string reason;
   if (!files.CreateEmpty(name, &reason)) return false;
   // The temporary name's letters are all small: the same name in capitals finds the file where case is ignored.
@@ -306,6 +309,7 @@ class SequencedFileSystem : public FileSystem {
   bool IgnoresCase(const std::string& folder) override {
     const auto known = ignores_case_.find(folder);
     if (known != ignores_case_.end()) return known->second;
+    changed_folders_.insert(folder);  // the probe's file made and removed: on the disk at the end like the rest
     return ignores_case_[folder] = ProbeIgnoresCase(*files_, folder);
   }
 
@@ -343,11 +347,29 @@ class SequencedFileSystem : public FileSystem {
 
  private:
   void Changed(const std::string& path) { changed_folders_.insert(files_->FolderOf(path)); }
+  // A folder renamed takes the folders changed in it along: they are flushed under its new name (under the old
+  // one the flush would find nothing, and the changes in them would wait for the system).
+  void FollowFolder(const std::string& from, const std::string& to) {
+    std::vector<std::string> moved;
+    for (auto it = changed_folders_.begin(); it != changed_folders_.end();) {
+      const bool inside = it->size() > from.size() && it->compare(0, from.size(), from) == 0 &&
+                          ((*it)[from.size()] == '/' || (*it)[from.size()] == files_->Separator());
+      if (*it == from || inside) {
+        moved.push_back(to + it->substr(from.size()));
+        it = changed_folders_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    changed_folders_.insert(moved.begin(), moved.end());
+  }
 
-  // The entry `from` is now `to`: its folders must be flushed, and the listings follow.
+  // The entry `from` is now `to`: its folders must be flushed, the folders changed in it follow it, and the
+  // listings follow.
   void Moved(const std::string& from, const std::string& to) {
     Changed(from);
     Changed(to);
+    FollowFolder(from, to);
     if (listings_) listings_->Renamed(*files_, from, to);
   }
 

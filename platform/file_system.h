@@ -79,6 +79,7 @@ class StepWatcher {
     kDetour,       // `path`: the temporary name a case-only rename passes the file through
     kCrossing,     // `path`: the new name of a move to another file system, written before the old name goes
     kReplacing,    // `path`: an existing file that a copy is about to replace
+    kProbe,        // `path`: an empty file made and removed again, to learn whether its folder ignores case
   };
   virtual void Taking(Step step, const std::string& path) = 0;
 };

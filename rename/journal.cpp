@@ -109,6 +109,12 @@ bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* ba
     ForgetRecords(batch);
     return true;
   }
+  if (kind == "probe" && fields.size() == 2) {
+    std::string path;
+    if (!UnescapeName(fields[1], &path)) return false;
+    batch->probes.push_back(std::move(path));
+    return true;
+  }
   if (kind == "unrecorded" && fields.size() == 2) {
     size_t from = 0;
     if (!ParseNumber(fields[1], &from)) return false;
@@ -235,8 +241,8 @@ bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* b
       return true;
     }
     // After the header: the plan's pairs, in parts, between the records of the pairs already planned.
-    if ((batch->planned || !batch->pairs.empty() || (batch->counted && kind == "unrecorded")) && kind != "pair" &&
-        kind != "planned") {
+    if ((batch->planned || !batch->pairs.empty() || (batch->counted && (kind == "unrecorded" || kind == "probe"))) &&
+        kind != "pair" && kind != "planned") {
       if (!ApplyRecord(fields, batch)) return false;
       continue;
     }
@@ -557,6 +563,12 @@ void JournalWriter::Restarted() {
 
 void JournalWriter::Taking(Step step, const std::string& path) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (step == Step::kProbe) {
+    // Of the batch, not of a pair, and on the disk before the file is made. Where it cannot be written, the probe
+    // goes on unrecorded: a start that finds its file names it instead of removing it.
+    if (file_) Write("probe " + EscapeName(path) + "\n", true);
+    return;
+  }
   stepped_ = true;
   replacing_ = replacing_ || step == Step::kReplacing;
   if (!file_) return;

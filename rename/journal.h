@@ -29,6 +29,9 @@
 //                                         before its first pair is touched: a pair that is not here was not.
 //   planned <count>                       the plan is whole
 //   step <i> detour|crossing|replacing <path>   a step of pair i is about to be taken at <path>
+//   probe <path>                          an empty file is about to be made at <path> (a temporary name of the
+//                                         batch) and removed again, to learn whether its folder ignores case;
+//                                         flushed first: a start removes it because of this record
 //   did <i> [<facts>] [replaced]          pair i is done; <facts>: what its new name holds, where it differs
 //                                         from the plan's (a copy, a move across file systems); "replaced": a
 //                                         copy that replaced a file there
@@ -108,6 +111,7 @@ struct JournaledBatch {
   size_t end_done = 0;  // the pairs done, as the end record says
   std::vector<std::string> undone_by;
   std::vector<JournaledPair> pairs;
+  std::vector<std::string> probes;  // the case probes' files, made and meant to be removed again
   size_t CountDone() const;
   /// The pairs that the journal's plan never held and that were not reached: the header counts them, the plan
   /// was still being written ahead of the pairs when the batch died. None after an `unrecorded` record: those ran.

@@ -77,6 +77,12 @@ std::string ProblemOfJournal(const JournaledBatch& batch, std::string_view name,
   for (const std::string& by : batch.undone_by) {
     if (!IsJournalName(by)) return "undone " + by;
   }
+  for (const std::string& probe : batch.probes) {
+    if (!InsideAsTemporary(probe, batch.source, batch.tag, rules) &&
+        !InsideAsTemporary(probe, batch.target, batch.tag, rules)) {
+      return "probe " + probe;
+    }
+  }
   for (size_t i = 0; i < batch.pairs.size(); ++i) {
     const JournaledPair& pair = batch.pairs[i];
     const bool sound = SoundName(pair.old_name, true, rules) && SoundName(pair.new_name, false, rules);

@@ -87,7 +87,8 @@ void PairRunner::Run(const std::function<void()>& work) {
   }
 }
 
-void PairRunner::Start(size_t total, JournalWriter* writer, std::string_view tag, bool stops_in_flight) {
+void PairRunner::Start(size_t total, JournalWriter* writer, std::string_view tag, bool stops_in_flight,
+                       StepWatcher* watcher) {
   base_ = progress_.total;
   progress_.total.store(base_ + total);
   writer_ = writer;
@@ -95,8 +96,9 @@ void PairRunner::Start(size_t total, JournalWriter* writer, std::string_view tag
   listed_.clear();
   cut_ = false;
   env_.files.StopWhen(stops_in_flight ? &progress_.stop : nullptr);
-  const bool tagged = writer_ && !tag.empty();
-  env_.files.TagSteps(tagged ? tag : std::string_view(), tagged ? writer_ : nullptr);
+  StepWatcher* const steps = watcher ? watcher : writer_;
+  const bool tagged = steps && !tag.empty();
+  env_.files.TagSteps(tagged ? tag : std::string_view(), tagged ? steps : nullptr);
 }
 
 void PairRunner::Finish() {

@@ -76,8 +76,10 @@ class PairRunner {
   /// `writer` (none: the plan keeps no journal), the steps of more than one call that the file system takes are
   /// recorded there with `tag` (empty: not recorded), and with `stops_in_flight` a cancel also stops a copy in
   /// flight, leaving nothing of it (a batch, an undo; recovery decides on what it reads whole, and stops only
-  /// between pairs). The counts and the list of failures start afresh.
-  void Start(size_t total, JournalWriter* writer, std::string_view tag, bool stops_in_flight);
+  /// between pairs). The counts and the list of failures start afresh. `watcher`, where given, takes the steps
+  /// instead of `writer` (recovery keeps only its tests of a folder's letter case on record).
+  void Start(size_t total, JournalWriter* writer, std::string_view tag, bool stops_in_flight,
+             StepWatcher* watcher = nullptr);
   /// Ends the plan begun by Start: the file system no longer records its steps nor stops for it.
   void Finish();
 

@@ -1,6 +1,7 @@
 #include "rename/recover_batches.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +33,18 @@ bool Refused(const JournaledPair& pair, const std::string& old_path, const std::
 
 // The folder of `path`, by the one rule for both systems.
 std::string FolderPart(const std::string& path, const PathRules& rules) { return FolderOfPath(path, rules); }
+
+// Passes on to the journal only the tests of a folder's letter case.
+class ProbesOnRecord : public StepWatcher {
+ public:
+  explicit ProbesOnRecord(JournalWriter& writer) : writer_(writer) {}
+  void Taking(Step step, const std::string& path) override {
+    if (step == Step::kProbe) writer_.Taking(step, path);
+  }
+
+ private:
+  JournalWriter& writer_;
+};
 
 // Where one pair of a batch that a crash cut short now stands.
 struct Placed {
@@ -167,7 +180,7 @@ struct Outcome {
   std::vector<std::string> undecided_lines;  // for the report: where each undecided file is, what it could be
   std::vector<std::string> undecided_paths;  // for the message: the first few
   std::set<std::string> handled;             // names under the batch's temporary names that a pair explains
-  std::string copy_folder;                   // where the pair in flight was writing a new file, if anywhere
+  std::set<std::string> copy_folders;        // where the pair in flight was writing a new file, if anywhere
   std::string stays;                         // ... and the file its copy was made from, where one stays
   bool stopped = false;                      // cancelled before every pair was placed: taken up at the next start
 };
@@ -213,8 +226,10 @@ std::string GiveFreeName(Env& env, const std::string& from, const std::string& l
 
 // Recovers a rename batch: every pair with a record is taken at its word; the others are found by replaying the
 // plan (see rename/recovery_table.h), and the pair in flight is finished or put back where the record and the
-// folder agree. Records what it decides.
-Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner) {
+// folder agree. Records what it decides. `apart`: the system restarted since the batch (its records count for
+// nothing), and the file system may have written its renames in any order: each group of pairs that share a name,
+// or a folder that one of them renames, stopped at a point of its own.
+Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner, bool apart) {
   Outcome outcome;
   const char separator = env.rules.separator;
   const size_t count = batch.pairs.size();
@@ -344,25 +359,74 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner
     spelled_new[i] = listings.ListsExactly(new_path) && !listings.ListsExactly(old_path);
     spellings += spelled_new[i] == 1;
   }
-  std::vector<bool> would(count, false);
+  // Which pairs stopped together: after a kill the batch stopped at one point, all its pairs one group. After a
+  // restart, a file system that writes its folders' entries in any order (FAT, exFAT, FUSE) may have kept a rename
+  // and lost an earlier one that shares no name with it: the pairs are grouped by the names they share, a name
+  // inside a folder with the folder's own (a pair that renames it moves it).
   const size_t first = search.first;
-  size_t best = SIZE_MAX, lo = first, hi = first;
-  for (size_t k = first;; ++k) {
-    if (k > first && spelled_new[k - 1] >= 0 && would[k - 1]) spellings += spelled_new[k - 1] == 1 ? -1 : 1;
-    const size_t differences = search.replay->differences() + spellings - (in_flight_copy(search, k) ? 1 : 0);
-    if (differences < best) {
-      best = differences;
-      lo = hi = k;
-    } else if (differences == best) {
-      hi = k;
+  std::vector<size_t> group(count, 0);
+  if (apart) {
+    Replay& replay = *search.replay;
+    std::vector<size_t> root(replay.slots() + count);
+    for (size_t s = 0; s < root.size(); ++s) root[s] = s;
+    const auto find = [&root](size_t s) {
+      while (root[s] != s) s = root[s] = root[root[s]];
+      return s;
+    };
+    const auto join = [&](size_t a, size_t b) { root[std::max(find(a), find(b))] = std::min(find(a), find(b)); };
+    for (size_t s = 0; s < replay.slots(); ++s) {
+      // Each folder above the name, inside the batch's folder (by the one rule for a path's folder: a GBK trail
+      // byte is no separator).
+      for (std::string folder = FolderPart(replay.slot(int(s)).path, env.rules); folder.size() > batch.source.size();) {
+        if (const int slot = replay.Find(folder); slot >= 0) join(s, size_t(slot));
+        std::string above = FolderPart(folder, env.rules);
+        if (above.size() >= folder.size()) break;
+        folder = std::move(above);
+      }
     }
-    if (k == count) break;
+    for (size_t i = first; i < count; ++i) {
+      if (!refused[i]) join(size_t(search.old_slot[i]), size_t(search.new_slot[i]));
+    }
+    for (size_t i = first; i < count; ++i) group[i] = refused[i] ? replay.slots() + i : find(size_t(search.old_slot[i]));
+  }
+  // Each group's point: where the names that differ from the disk are fewest, its pairs played up to there. Playing
+  // a pair changes only its group's names, so a group's count moves only with its own pairs.
+  struct Point {
+    long long played = 0, best = LLONG_MAX;  // the group's differences so far (from its start), and the fewest
+    size_t lo = 0, hi = 0;
+  };
+  std::unordered_map<size_t, Point> points;
+  const auto weigh = [&points](size_t g, size_t k, long long bonus) {
+    Point& point = points[g];
+    const long long differences = point.played - bonus;
+    if (differences < point.best) {
+      point.best = differences;
+      point.lo = point.hi = k;
+    } else if (differences == point.best) {
+      point.hi = k;
+    }
+  };
+  std::vector<bool> would(count, false);
+  long long differences = (long long)(search.replay->differences() + spellings);
+  for (size_t k = first; k < count; ++k) {
+    weigh(group[k], k, in_flight_copy(search, k) ? 1 : 0);
     would[k] = would_do(search, k);
     play(search, k, would[k]);
+    if (spelled_new[k] >= 0 && would[k]) spellings += spelled_new[k] == 1 ? -1 : 1;
+    const long long now = (long long)(search.replay->differences() + spellings);
+    points[group[k]].played += now - differences;
+    differences = now;
+  }
+  for (auto& [g, point] : points) weigh(g, count, 0);  // every pair of the group ran
+  std::vector<size_t> lo_of(count, first), hi_of(count, first);
+  for (size_t i = first; i < count; ++i) {
+    lo_of[i] = points[group[i]].lo;
+    hi_of[i] = points[group[i]].hi;
   }
   // The pairs before `lo` ended as the replay has them; those from `lo` to `hi` may or may not have run; those
-  // after `hi` were not reached, and the pair at `hi` was in flight: the table decides it. What follows asks the
-  // replay only what does not change as it plays on: which file each pair moved, and what each name holds now.
+  // after `hi` were not reached, and the pair at `hi` was in flight: the table decides it (`lo` and `hi` of the
+  // pair's group). What follows asks the replay only what does not change as it plays on: which file each pair
+  // moved, and what each name holds now.
   const Played& at = search;
   Replay& replay = *at.replay;
   const std::vector<int>& moved = at.moved;
@@ -388,6 +452,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner
       continue;
     }
     const bool recorded_failed = pair.state == JournaledPair::State::kFailed;
+    const size_t lo = lo_of[i], hi = hi_of[i];
     const bool ended = recorded_failed || i < lo;
     if (!recorded_failed && i >= lo && i < hi && (!parked[i].empty() || would[i])) {
       // The batch may or may not have come this far: the folder cannot tell (files that only their bytes tell
@@ -405,6 +470,11 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner
     }
     // What the pair's names hold now, against its file.
     const int file = moved[i];
+    const auto at_new_exists = [&](const std::string& path) {
+      FileFacts there;
+      env.files.Examine(path, &there);
+      return there.exists;
+    };
     const auto holds = [&, file](const std::string& path, int slot) {
       FileFacts now;
       env.files.Examine(path, &now);
@@ -432,6 +502,28 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner
           else env.files.Examine(new_path, &after);
         } else if (last >= 0 && replay.Holds(last, file)) {
           after = replay.slot(last).now;
+        }
+        if (!after.exists && file >= 0 && apart) {
+          // After a restart the disk may hold what no stopping point gives (a folder's rename kept, the rename in
+          // it lost): a file that is not where the pairs put it is undecided, named where it is found.
+          std::vector<std::string> places = {new_path, old_path};
+          if (last >= 0) {
+            const std::string& end = replay.slot(last).path;
+            const std::string folder = FolderPart(end, env.rules);
+            places.push_back(folder + separator + LastPart(old_path, FolderPart(old_path, env.rules)));
+          }
+          std::string where = at_new_exists(new_path) ? new_path : old_path;
+          for (const std::string& place : places) {
+            FileFacts there;
+            env.files.Examine(place, &there);
+            if (replay.LooksLike(file, there)) {
+              where = place;
+              break;
+            }
+          }
+          runner.Left(i, where);
+          Undecided(outcome, where, Fill(env.texts.undecided_could_be, {where, old_path, new_path}));
+          continue;
         }
         if (!after.exists && file >= 0) {
           after = replay.file(file).facts;
@@ -490,7 +582,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner
     }
     if (i == hi && crossing[i]) {
       // In flight on a move to another file system: its copy was written beside its new name.
-      outcome.copy_folder = FolderOfPath(new_path, env.rules);
+      outcome.copy_folders.insert(FolderOfPath(new_path, env.rules));
       outcome.stays = decision == Decision::kDone ? new_path : old_path;
     }
     switch (decision) {
@@ -513,10 +605,12 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner
 }
 
 // Recovers a copy batch: it hands each pair's record to the system as the pair ends, so after a kill only the
-// first pair without one was reached. A power cut may lose the records of later pairs too: such a pair was done
-// where its copy's name holds a file of its source's size and time whose bytes compare equal with the source.
+// first pair without one was reached, and its copy took its name whole or not at all. A power cut may lose the
+// records of later pairs too: such a pair was done where its copy's name holds a file of its source's size and
+// time whose bytes compare equal with the source. After a restart (`restarted`) every record may be lost, the first
+// pair's copy with them: every pair is told by its bytes.
 // The names of the pairs after the last one done hold what they held before the batch.
-Outcome RecoverCopies(Env& env, const JournaledBatch& batch, PairRunner& runner) {
+Outcome RecoverCopies(Env& env, const JournaledBatch& batch, PairRunner& runner, bool restarted) {
   Outcome outcome;
   size_t first_unrecorded = 0;
   while (first_unrecorded < batch.pairs.size() &&
@@ -544,7 +638,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, PairRunner& runner)
       continue;
     }
     const Placed placed = PlaceCopy(env, batch, pair);
-    if (placed.done && (i == first_unrecorded || SameBytes(env.files, source, copy))) {
+    if (placed.done && ((i == first_unrecorded && !restarted) || SameBytes(env.files, source, copy))) {
       runner.Did(i, &placed.after, pair.replaced || placed.itself);
       ++outcome.done;
       in_flight = i + 1;
@@ -558,7 +652,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, PairRunner& runner)
     const JournaledPair& pair = batch.pairs[in_flight];
     const auto [source, copy] =
         PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name, pair.new_name);
-    outcome.copy_folder = FolderOfPath(copy, env.rules);
+    outcome.copy_folders.insert(FolderOfPath(copy, env.rules));
     outcome.stays = source;
   }
   return outcome;
@@ -566,7 +660,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, PairRunner& runner)
 
 // Undo journals: a rename back, or a copy's removal, placed one by one, last first.
 Outcome RecoverUndo(Env& env, const JournaledBatch& batch, PairRunner& runner, std::vector<FailedPair>* listed,
-                    std::set<std::string>* spared) {
+                    std::set<std::string>* spared, bool restarted) {
   Outcome outcome;
   const bool removals = !batch.target.empty();
   Listings listings(env);
@@ -623,6 +717,32 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, PairRunner& runner, s
     } else {
       placed = PlaceRename(env, listings, batch, pair, moved[i], loose[i]);
     }
+    if (restarted && !removals && !placed.done && placed.left_at.empty() && moved[i].exists) {
+      // After a restart, a rename inside a folder may be on the disk while the folder's own rename is not (or the
+      // other way round): its file is under neither of its names but in the folder's other one. Named there.
+      const bool keeps = batch.keeps_identities && !loose[i];
+      const auto holds_it = [&](const std::string& path) {
+        FileFacts there;
+        env.files.Examine(path, &there);
+        return there.exists && SameFile(moved[i], there, keeps);
+      };
+      if (!holds_it(old_path) && !holds_it(new_path)) {
+        for (size_t k = 0; k < count && placed.left_at.empty(); ++k) {
+          const auto [folder_old, folder_new] = PathsOfPair(batch.source, {}, env.rules.separator,
+                                                            batch.pairs[k].old_name, batch.pairs[k].new_name);
+          for (const std::string* path : {&old_path, &new_path}) {
+            for (const auto& [from, to] : {std::pair{&folder_new, &folder_old}, std::pair{&folder_old, &folder_new}}) {
+              if (k == i || path->size() <= from->size() + 1 || path->compare(0, from->size(), *from) != 0 ||
+                  (*path)[from->size()] != env.rules.separator) {
+                continue;
+              }
+              const std::string there = *to + path->substr(from->size());
+              if (placed.left_at.empty() && holds_it(there)) placed.left_at = there;
+            }
+          }
+        }
+      }
+    }
     placed_done[i] = placed.done;
     if (placed.done) {
       runner.Did(i, removals ? nullptr : &placed.after, false);
@@ -642,12 +762,23 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, PairRunner& runner, s
 }
 
 // What the batch left under its temporary names in `folders`. A file is removed only where a record says it is
-// the batch's own unfinished copy (written beside the name of the pair in flight), or its bytes have just been
-// compared equal with the file that stays, or it is empty; any other is a user's file, which gets a free name
-// that shows and is named. A name that a pair's record explains (a detour) was dealt with by its pair.
+// the batch's own: its unfinished copy (written beside the name of the pair in flight), or the empty file of a
+// test of its folder's letter case that the program or the power stopped (a `probe` record); or where its bytes
+// have just been compared equal with the file that stays. Any other is a user's file, which gets a free name that
+// shows and is named. A name that a pair's record explains (a detour) was dealt with by its pair.
 void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::string>& folders,
                      const std::set<std::string>& spared, Outcome& outcome) {
   if (batch.tag.empty()) return;
+  for (const std::string& probe : batch.probes) {
+    FileFacts facts;
+    env.files.Examine(probe, &facts);
+    std::string reason;
+    // Still as the probe made it, empty: it goes. A file written there since is no longer the probe's.
+    if (facts.exists && !facts.directory && facts.size == 0 && !spared.count(probe) &&
+        env.files.RemoveIfSame(probe, facts, &reason)) {
+      outcome.handled.insert(probe);
+    }
+  }
   const std::string prefix = std::string(kTemporaryPrefix) + batch.tag;
   std::map<std::string, uint64_t> volumes;  // of the folders of the pairs' paths, links to folders followed
   const auto volume = [&](const std::string& path) {
@@ -659,7 +790,7 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
   // An undo records its pairs in groups, so a kill may leave no record of the one in flight: the folders into
   // which its plan moves a file from another file system are where it writes copies.
   std::set<std::string> copies_into;
-  if (!outcome.copy_folder.empty()) copies_into.insert(outcome.copy_folder);
+  copies_into.insert(outcome.copy_folders.begin(), outcome.copy_folders.end());
   for (const JournaledPair& pair : batch.pairs) {
     if (batch.kind != BatchKind::kUndo || !batch.target.empty()) break;
     const auto [old_path, new_path] = PathsOfPair(batch.source, {}, env.rules.separator, pair.old_name, pair.new_name);
@@ -699,10 +830,7 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
           equal = equal || (SameFile(facts, there, false) && SameBytes(env.files, path, *stays));
         }
       }
-      // An empty one holds nothing to lose: a test of the folder's letter case that the program died in (it
-      // creates an empty file under the batch's temporary name and removes it).
-      const bool empty = facts.size == 0;
-      if ((unfinished_copy || equal || empty) && env.files.RemoveIfSame(path, facts, &reason)) continue;
+      if ((unfinished_copy || equal) && env.files.RemoveIfSame(path, facts, &reason)) continue;
       const std::string named = GiveFreeName(env, path, path);
       Undecided(outcome, named, Fill(env.texts.undecided_unexplained, {named, path}), false);
     }
@@ -752,7 +880,8 @@ void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunne
     writer.Continue(std::move(file), contents);  // the journal goes on after its last whole record
     contents.clear();
     contents.shrink_to_fit();
-    if (!batch.boot.empty() && batch.boot != env.clock.Boot()) {
+    const bool restarted = !batch.boot.empty() && batch.boot != env.clock.Boot();
+    if (restarted) {
       // The system restarted since the journal was written: its records may have reached the disk while the
       // changes they tell of did not (a power cut). Each pair is decided from the disk, as one without a record.
       writer.Restarted();
@@ -761,19 +890,22 @@ void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunne
     std::set<std::string> folders, spared;
     std::vector<FailedPair> listed;
     Outcome outcome;
-    runner.Start(batch.pairs.size(), &writer, {}, false);
+    // Recovery's own tests of a folder's letter case are on record in the journal it recovers, and carry its tag,
+    // so that a start after a recovery that stopped removes them; recovery's moves are recorded as they end.
+    ProbesOnRecord probes(writer);
+    runner.Start(batch.pairs.size(), &writer, batch.tag, false, &probes);
     if (batch.kind == BatchKind::kRename) {
-      outcome = RecoverRenames(env, batch, runner);
+      outcome = RecoverRenames(env, batch, runner, restarted);
     } else if (copies) {
-      outcome = RecoverCopies(env, batch, runner);
+      outcome = RecoverCopies(env, batch, runner, restarted);
     } else {
-      outcome = RecoverUndo(env, batch, runner, &listed, &spared);
+      outcome = RecoverUndo(env, batch, runner, &listed, &spared, restarted);
     }
-    runner.Finish();
     std::string ignored;
     if (outcome.stopped) {
       // Cancelled between two pairs: what it decided is recorded, what it moved is on the disk, and the journal
       // has no end, so that the next start takes up the rest as it would after a crash.
+      runner.Finish();
       runner.FlushFolders(&ignored);
       writer.Close();
       add(Fill(env.texts.recovery_cancelled, {folders_shown, batch.time}));
@@ -786,7 +918,9 @@ void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunne
       folders.insert(FolderOfPath(old_path, env.rules));
       folders.insert(FolderOfPath(new_path, env.rules));
     }
+    for (const std::string& probe : batch.probes) folders.insert(FolderOfPath(probe, env.rules));
     SettleLeftovers(env, batch, folders, spared, outcome);
+    runner.Finish();  // after the leftovers: a test of a folder's letter case they make is on record too
     runner.FlushFolders(&ignored);
     writer.End(outcome.done, batch.kind == BatchKind::kUndo ? outcome.failed : batch.pairs.size() - outcome.done,
                &ignored);

@@ -7,11 +7,7 @@
 namespace qm {
 
 int Replay::SlotOf(const std::string& path) {
-  std::string key = ignores_case_ ? Folded(path, env_.rules) : path;
-  if (env_.rules.separator == '\\') {
-    for (char& c : key) c = c == '/' ? '\\' : c;  // "/" is never a byte of a two-byte character
-  }
-  const auto [at, added] = index_.try_emplace(std::move(key), int(slots_.size()));
+  const auto [at, added] = index_.try_emplace(IndexKey(path), int(slots_.size()));
   if (added) {
     slots_.push_back({path, kEmpty, {}});
     env_.files.Examine(path, &slots_.back().now);
@@ -125,5 +121,13 @@ bool Replay::Matches(int slot) const {
 }
 
 std::string Replay::Key(const std::string& path) const { return ignores_case_ ? Folded(path, env_.rules) : path; }
+
+std::string Replay::IndexKey(const std::string& path) const {
+  std::string key = Key(path);
+  if (env_.rules.separator == '\\') {
+    for (char& c : key) c = c == '/' ? '\\' : c;  // "/" is never a byte of a two-byte character
+  }
+  return key;
+}
 
 }  // namespace qm

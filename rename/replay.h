@@ -51,6 +51,12 @@ class Replay {
   /// Indexes the batch's files by size and time, for LikeABatchFile.
   void Index();
   void Reserve(size_t names) { slots_.reserve(names); }
+  /// The slot of `path`, -1 where the replay has none.
+  int Find(const std::string& path) const {
+    const auto at = index_.find(IndexKey(path));
+    return at == index_.end() ? -1 : at->second;
+  }
+  size_t slots() const { return slots_.size(); }
 
   int Expected(int slot) const { return slots_[slot].expected; }
   const Slot& slot(int i) const { return slots_[i]; }
@@ -60,6 +66,8 @@ class Replay {
   bool Holds(int slot, int file) const {
     return file >= 0 && slots_[slot].now.exists && Looks(files_[file], slots_[slot].now);
   }
+  /// Whether `now` looks like the file `file`.
+  bool LooksLike(int file, const FileFacts& now) const { return file >= 0 && now.exists && Looks(files_[file], now); }
   /// Moves what `from` is expected to hold to `to`; a folder takes the names under it along.
   void Move(int from, int to);
   /// The file `slot` is expected to hold leaves the names the replay follows (a detour that kept it).
@@ -89,6 +97,8 @@ class Replay {
     Count(slot, +1);
   }
   std::string Key(const std::string& path) const;
+  /// The key of `path` in the index: its Key, with either separator the system's own.
+  std::string IndexKey(const std::string& path) const;
   char Separator() const { return env_.rules.separator; }
 
   Env& env_;

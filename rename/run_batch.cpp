@@ -235,9 +235,10 @@ void RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
               const std::vector<std::string_view>& old_names, const std::vector<std::string_view>& new_names,
               const std::string& source, const std::string& target, PairRunner& runner, const BatchJournal& journal) {
   const bool copying = !target.empty();  // byte-exact: one space selects copying
+  // Started before the sources' look at the target's letter case: the case probe it makes is on record.
+  runner.Start(old_names.size(), journal.writer, journal.writer ? std::string_view(journal.plan->tag) : "", true);
   std::optional<BatchSources> sources;
   if (copying) sources.emplace(files, old_names, source, target, rules);
-  runner.Start(old_names.size(), journal.writer, journal.writer ? std::string_view(journal.plan->tag) : "", true);
   // A rename batch decides case-only renames from a listing of each folder, read once and kept current with its
   // renames; the spellings it relied on are checked a group at a time, and at the end, from the folder itself.
   // A pair whose spelling did not show failed after all (the file system kept the old one).

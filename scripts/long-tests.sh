@@ -12,7 +12,7 @@ seconds=${2:-600}
 scripts/install-packages.sh build mounts
 cmake -S . -B build/linux -G Ninja -DBUILD_TESTING=ON >/dev/null
 cmake --build build/linux --target core_tests posix_platform_tests
-random='NoLossProperty.*:KilledBatches.*:PowerCutProperty.NoFileIsLostWhereverThePowerGoes:MoveAcrossFileSystems.AgainstAnEditorSavingInAnotherProcess:CaseDetour.AgainstASyncClientRecreatingTheOldName'
+random='NoLossProperty.*:KilledBatches.*:PowerCutProperty.NoFileIsLostWhereverThePowerGoes:PowerCutOnAMount.*:MoveAcrossFileSystems.AgainstAnEditorSavingInAnotherProcess:CaseDetour.AgainstASyncClientRecreatingTheOldName'
 export QM_LONG=$factor
 echo "== the random and stress tests, $factor times their budget" >&2
 build/linux/tests/core_tests --gtest_brief=1 --gtest_filter="$random"

@@ -3,6 +3,7 @@
 // under each model of what a file system keeps, lose no file of the user's.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,16 +43,17 @@ std::string Contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The files directly in `folder`, "name=bytes" each, zero bytes shown as "0"; "*" after a file that is not the
-// file (inode) that `inodes` gives for its bytes.
+// The files in `folder` and its sub-folders, "path=bytes" each, zero bytes shown as "0"; "*" after a file that is
+// not the file (inode) that `inodes` gives for its bytes.
 std::string StateOf(const fs::path& folder, const std::map<std::string, ino_t>& inodes) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_directory()) continue;
     std::string bytes = Contents(entry.path());
     struct stat st;
     const bool moved = stat(entry.path().c_str(), &st) == 0 && inodes.count(bytes) && inodes.at(bytes) != st.st_ino;
     for (char& c : bytes) c = c == '\0' ? '0' : c;
-    files[entry.path().filename().string()] = bytes + (moved ? "*" : "");
+    files[entry.path().lexically_relative(folder).generic_string()] = bytes + (moved ? "*" : "");
   }
   std::string state;
   for (const auto& [name, bytes] : files) state += (state.empty() ? "" : " ") + name + "=" + bytes;
@@ -95,6 +97,23 @@ TEST(PowerCutLayer, EachModelKeepsOnlyTheStatesItAllows) {
        },
        {"a=A b=B", "a=A c=B", "b=A c=B"},
        {"a=A b=B", "a=A c=B", "b=A c=B", "a=A b=A c=B"}},
+      {"a file renamed in a folder, then the folder: the folder's rename is whole or lost, and may survive alone",
+       {{"d/f", "F"}},
+       [&](const std::string& d, FilePrimitives& p, JournalStore&) {
+         rename(p, d + "/d/f", d + "/d/g");
+         rename(p, d + "/d", d + "/e");
+       },
+       {"d/f=F", "d/g=F", "e/g=F"},
+       {"d/f=F", "d/g=F", "e/g=F", "e/f=F", "d/f=F d/g=F", "e/f=F e/g=F"}},
+      {"a rename into another folder is kept once both folders are flushed",
+       {{"a", "A"}, {"s/b", "B"}},
+       [&](const std::string& d, FilePrimitives& p, JournalStore&) {
+         rename(p, d + "/a", d + "/s/a");
+         flush(p, d);
+         flush(p, d + "/s");
+       },
+       {"s/a=A s/b=B"},
+       {"s/a=A s/b=B"}},
       {"a folder flush keeps what came before it",
        {{"a", "A"}, {"b", "B"}},
        [&](const std::string& d, FilePrimitives& p, JournalStore&) {
@@ -149,6 +168,7 @@ TEST(PowerCutLayer, EachModelKeepsOnlyTheStatesItAllows) {
         fs::create_directories(root / "f");
         std::map<std::string, ino_t> inodes;
         for (const auto& [name, bytes] : row.files) {
+          fs::create_directories((root / "f" / name).parent_path());
           root.Write("f/" + name, bytes);
           struct stat st;
           stat((root / "f" / name).c_str(), &st);
@@ -440,11 +460,10 @@ std::string Listed(const std::map<std::string, std::string>& files) {
 
 // What is wrong with `now` after recovery (and with `undone`, after a finished undo), or empty: every file the user
 // had is under its old name, a name the batch gave it (not after an undo), or a name that a message gives; a file
-// of the target that a copy replaced may hold the copy instead; nothing is under a temporary name; every file of
-// the target holds whole bytes of a file it may hold.
+// of the target that a copy replaced may hold the copy instead; nothing is under a temporary name (not even the
+// empty file of a folder's case probe); every file of the target holds whole bytes of a file it may hold.
 std::string Losses(const Batch& batch, const std::map<std::string, std::string>& before,
-                   const std::map<std::string, std::string>& now, const std::string& messages, bool undone,
-                   int* empty_temporaries) {
+                   const std::map<std::string, std::string>& now, const std::string& messages, bool undone) {
   std::string losses;
   const std::map<std::string, std::set<std::string>> taken = NamesTakenWithFolders(batch);
   std::map<std::string, std::vector<std::string>> where;  // bytes -> paths holding them now
@@ -473,10 +492,6 @@ std::string Losses(const Batch& batch, const std::map<std::string, std::string>&
   for (const auto& [path, bytes] : before) whole.insert(bytes);
   for (const auto& [path, bytes] : now) {
     if (fs::path(path).filename().string().rfind(kTemporaryPrefix, 0) == 0) {
-      if (bytes.empty() && empty_temporaries) {
-        ++*empty_temporaries;  // the folder's case probe, made and removed again: its removal may be lost
-        continue;
-      }
       losses += "\n  " + path + " is left under a temporary name";
     }
     if (!whole.count(bytes)) losses += "\n  " + path + " holds " + std::to_string(bytes.size()) + " bytes of no file";
@@ -486,23 +501,16 @@ std::string Losses(const Batch& batch, const std::map<std::string, std::string>&
 
 // What the cases of one run did, for the notes printed at its end.
 struct Tally {
-  int cut_batches = 0, cut_recoveries = 0, cut_undos = 0, probes = 0;
+  int cut_batches = 0, cut_recoveries = 0, cut_undos = 0;
 };
 
-void MakeFiles(const TempDir& root, const Batch& batch) {
+void MakeFiles(const fs::path& root, const Batch& batch) {
   fs::create_directories(root / "src" / "sub");
   fs::create_directories(root / "tgt" / "sub");
   for (const auto& [path, bytes] : batch.files) {
     fs::create_directories((root / path).parent_path());
-    root.Write(path, bytes);
+    std::ofstream(root / path, std::ios::binary) << bytes;
   }
-}
-
-// Whether the unordered model is drawn (QM_POWER_CUT_MODELS=all): not yet in the test command, where its losses
-// are still being mended.
-bool UnorderedInBudget() {
-  const char* models = std::getenv("QM_POWER_CUT_MODELS");
-  return models && std::string(models) == "all";
 }
 
 // One case, drawn from `seed` alone (so that QM_SEED with QM_POWER_CUTS=1 replays it): a batch cut at a random
@@ -512,8 +520,7 @@ bool UnorderedInBudget() {
 std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   std::mt19937 random(seed);
   auto pick = [&](long n) { return long(random() % (unsigned long)(std::max(n, 1L))); };
-  CutModel model = pick(2) ? CutModel::kUnordered : CutModel::kOrdered;
-  if (model == CutModel::kUnordered && !UnorderedInBudget()) model = CutModel::kOrdered;
+  const CutModel model = pick(2) ? CutModel::kUnordered : CutModel::kOrdered;
   const Batch batch = DrawBatch(random, pick(3) == 0, known_losses);
   Folders folders;
   std::string what = std::string("QM_SEED=") + std::to_string(seed) + ", " + ModelName(model) + " model, " +
@@ -528,7 +535,7 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   {
     TempDir scratch;
     StateDir state;
-    MakeFiles(scratch, batch);
+    MakeFiles(scratch.path(), batch);
     Folders counted{(scratch / "src").string(), batch.copying ? (scratch / "tgt").string() : "", state.str(),
                     (scratch / "messages").string(), folders.old_text, folders.new_text};
     calls = RunInChild(Phase::kBatch, counted, (scratch / "cut").string(), -1);
@@ -536,7 +543,7 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
 
   TempDir root;
   StateDir state;
-  MakeFiles(root, batch);
+  MakeFiles(root.path(), batch);
   const std::map<std::string, std::string> before = Snapshot(root.path());
   folders.source = (root / "src").string();
   folders.target = batch.copying ? (root / "tgt").string() : "";
@@ -571,7 +578,7 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   if (pick(3) == 0) tally->cut_recoveries += cut(Phase::kRecovery, pick(calls + 1));
   recover();
   std::string losses =
-      Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false, &tally->probes);
+      Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false);
   if (!losses.empty()) return report("after recovery:", losses);
 
   auto undo = [&] {
@@ -581,12 +588,12 @@ std::string RunCutCase(unsigned seed, bool known_losses, Tally* tally) {
   if (pick(3) == 0) {
     tally->cut_undos += cut(Phase::kUndo, pick(calls + 1));
     recover();
-    losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false, &tally->probes);
+    losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), false);
     if (!losses.empty()) return report("after an undo that the power cut, and recovery:", losses);
   }
   // The undo, or the next one, which takes up what the cut one did not reach.
   undo();
-  losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), true, &tally->probes);
+  losses = Losses(batch, before, Snapshot(root.path()), Contents(root / "messages"), true);
   return report("after the undo:", losses);
 }
 
@@ -594,11 +601,6 @@ void PrintTally(int cases, const Tally& tally) {
   std::cout << "[   NOTE   ] " << cases << " batches: " << tally.cut_batches << " cut in the middle, "
             << tally.cut_recoveries << " recoveries and " << tally.cut_undos << " undos cut and started again"
             << std::endl;
-  if (tally.probes > 0) {
-    std::cout << "[   NOTE   ] " << tally.probes << " times an empty file stayed under a temporary name: the case "
-              << "probe of a folder (made, then removed) lost its removal to the cut; it holds nothing, but the user "
-              << "sees it" << std::endl;
-  }
 }
 
 bool PowerCutsShownHere() {
@@ -641,6 +643,51 @@ const LossRow kLossRows[] = {
      "pairs (f8 -> f7, t4 -> f8) were lost, no record reaching the journal; here f3 is lost as in the first row, and "
      "with recovery telling reused names the swap stays done after the undo, without a word: neither the recovery "
      "nor the undo names f9 or f10"},
+    {100022, true, true,
+     "unordered model, a rename surviving while the renames before it were lost (f7 -> n3 kept, the swap before "
+     "it half done): recovery took the one point at which the batch stopped as the best match of the whole folder "
+     "and counted f7 -> n3 as not reached, so the undo left f7 under n3 without a word (recovery after a restart: a "
+     "point for each group of pairs that share names or folders, not one for the batch)"},
+    {100052, true, true,
+     "unordered model, a swap (f5 -> t4, f6 -> f5, t4 -> f6) whole while an earlier cycle was cut in the middle and "
+     "pairs between were lost: the swap counted as not reached, the files stayed swapped after the undo (as above); "
+     "and the case probe that recovery made (an empty file under a temporary name, without the batch's tag and on "
+     "no record) stayed when the power went before its removal reached the disk (recovery's probes carry the "
+     "batch's tag and are on record in its journal, and a start removes a probe because of its record)"},
+    {100436, true, true, "unordered model, a swap whole after lost pairs (as above)"},
+    {100557, true, true,
+     "unordered model, a file renamed in a folder kept while the folder's rename was lost, and a name used again "
+     "(f3 -> w2, f4 -> f3, f3 -> y3) whole after lost case-only renames (as above)"},
+    {100254, true, true,
+     "unordered model, the power-cut layer: a folder's rename left with both names (a hard link to a folder, which "
+     "Linux refuses); the layer now keeps a folder's rename whole or loses it"},
+    {100315, true, true,
+     "unordered model, the power-cut layer: a rename inside a folder lost while the folder's later rename was kept; "
+     "the layer put the file back under the folder's old path, gone (it now follows the folder to its new name)"},
+    {200079, true, true,
+     "unordered model, a file renamed in a folder lost while the folder's rename was kept (d0/f -> d0/g lost, "
+     "d0 -> e1 kept): no stopping point of the pair's group gives e1/f, the best one counted both pairs done, and "
+     "recovery said nothing of e1/f (after a restart, a pair counted done whose file is not where the pairs put it "
+     "is undecided, named where it is found)"},
+    {200139, true, true, "unordered model, a file renamed in a folder lost while the folder's rename was kept (as above)"},
+    {200340, true, true,
+     "unordered model, the power-cut layer: an undo's rename from one folder into another (g1 -> sub/g1) lost after "
+     "the undo had flushed both folders and ended, which the layer took for durable only where one flush covered "
+     "both folders; the batch stayed marked undone with g1 renamed (the layer now counts a flush of each)"},
+    {200561, true, true, "unordered model, the power-cut layer: an undo's renames between folders lost (as above)"},
+    {300190, true, true,
+     "unordered model, a batch that renamed a file in a folder and then the folder (d1/f -> d1/g, d1 -> e2) ended "
+     "with its folders flushed, yet lost the first rename: the end flushed the folder under its old name d1, which "
+     "was gone (the folders changed in a folder follow it when it is renamed)"},
+    {400330, true, true,
+     "unordered model, an undo cut after renaming a file back inside a folder (d3/g -> d3/f, kept) while its rename "
+     "of the folder back (e4 -> d3) was lost: recovery found the file under neither name and said nothing of e4/f "
+     "(after a restart, recovery of an undo looks for such a file in the folder's other name and names it)"},
+    {500365, true, false,
+     "unordered model, an undo that could not take back a swap and a rotation (their files half renamed by the cut "
+     "batch, under both names) ended, recorded its end and marked the batch undone, and the power went before its "
+     "end message showed: the failures it never reported stay without a word (the end message must be shown before "
+     "the undo's end is final, or the next start must show it: the runner's end, being reshaped elsewhere)"},
 };
 
 TEST(PowerCutProperty, LossesFoundBefore) {
@@ -671,18 +718,160 @@ TEST(PowerCutProperty, NoFileIsLostWhereverThePowerGoes) {
   const int cases = Budget(24, "QM_POWER_CUTS");
   std::cout << "[   SEED   ] QM_SEED=" << first << ": " << cases << " cut batches, case i drawn from QM_SEED + i"
             << std::endl;
-  if (!UnorderedInBudget()) {
-    std::cout << "[   LEFT   ] the unordered model (FAT, exFAT, FUSE folders) is not drawn here, its losses not mended "
-                 "yet: a rename that leaves both names, or survives while earlier ones are lost, can leave a file "
-                 "under its new name after the undo without a word (QM_POWER_CUT_MODELS=all draws it)"
-              << std::endl;
-  }
   Tally tally;
   for (int i = 0; i < cases; ++i) {
     const std::string losses = RunCutCase(first + unsigned(i), known_losses, &tally);
     if (!losses.empty()) FAIL() << losses << "\nreplay with QM_SEED=" << first + unsigned(i) << " QM_POWER_CUTS=1";
   }
   PrintTally(cases, tally);
+}
+
+// ---- The same on a real mount ----
+
+// A forgetful folder (support/forgetful_folder.cpp) over `backing`, mounted at `mount`, its timeline in `stash`:
+// it stops answering at its change `cut_at` (never when negative). Unmounted, and its server ended, when this goes.
+class ForgetfulMount {
+ public:
+  ForgetfulMount(const std::string& backing, std::string mount, const std::string& stash, long cut_at, int tell)
+      : mount_(std::move(mount)) {
+    fs::create_directories(mount_);
+    fs::create_directories(stash);
+    server_ = fork();
+    if (server_ == 0) {
+      const std::string at = std::to_string(cut_at), fd = std::to_string(tell);
+      execl(kServer, kServer, backing.c_str(), mount_.c_str(), stash.c_str(), at.c_str(), fd.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~ForgetfulMount() { Stop(); }
+  /// The power goes: the server ends, so nothing more reaches the backing folder, and every call waiting on the
+  /// folder fails (a program killed while it waits there can end only then: its files' last flush waits too).
+  void Stop() {
+    if (server_ < 0) return;
+    kill(server_, SIGKILL);
+    int status = 0;
+    waitpid(server_, &status, 0);
+    server_ = -1;
+    umount2(mount_.c_str(), MNT_DETACH);
+  }
+  static constexpr const char* kServer =
+#ifdef QM_FORGETFUL_FOLDER
+      QM_FORGETFUL_FOLDER;
+#else
+      "";
+#endif
+
+ private:
+  std::string mount_;
+  pid_t server_ = -1;
+};
+
+// Why this machine cannot mount a forgetful folder, or empty.
+std::string ForgetfulFolderMissing() {
+  if (std::string(ForgetfulMount::kServer).empty()) return "the tests were built without libfuse3";
+  if (geteuid() != 0) return "not run as root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  return {};
+}
+
+// Reads one byte from `fd`: 'r' (mounted), 'c' (the folder stopped at its cut), 'e' (the batch ended); 0 at the
+// end of the pipe.
+char Heard(int fd) {
+  char said = 0;
+  return read(fd, &said, 1) == 1 ? said : 0;
+}
+
+// The real program's batch (the real file system, on the mount) over a forgetful folder, the folder stopped at a
+// random change and the program killed there; the backing folder then put back into a state that the model allows;
+// recovery and the undo run on the folder mounted again. No file of the user's is lost.
+TEST(PowerCutOnAMount, ARealBatchOnAFolderThatForgetsWhatWasNotFlushed) {
+  if (const std::string missing = ForgetfulFolderMissing(); !missing.empty()) {
+    std::cout << "[   NOTE   ] a forgetful FUSE folder cannot be mounted here (" << missing
+              << "): the power-cut property runs on the simulated layer only" << std::endl;
+    return;
+  }
+  if (std::getenv("QM_TEST_ROOT")) return;  // mounts a folder of its own: once, in the plain pass
+  const char* seed_text = std::getenv("QM_SEED");
+  const unsigned first = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
+  const int cases = Budget(3, "QM_POWER_CUTS");
+  std::cout << "[   SEED   ] QM_SEED=" << first << ": " << cases << " batches on a forgetful FUSE folder" << std::endl;
+  int cut = 0;
+  for (int i = 0; i < cases; ++i) {
+    const unsigned seed = first + unsigned(i);
+    std::mt19937 random(seed);
+    const CutModel model = random() % 2 ? CutModel::kUnordered : CutModel::kOrdered;
+    const Batch batch = DrawBatch(random, random() % 3 == 0, true);
+    TempDir root;
+    StateDir state;
+    const fs::path disk = root / "disk";
+    MakeFiles(disk, batch);
+    const std::map<std::string, std::string> before = Snapshot(disk);
+    Folders folders{(root / "mnt" / "src").string(), batch.copying ? (root / "mnt" / "tgt").string() : "",
+                    state.str(), (root / "messages").string(), "", ""};
+    std::string what = "QM_SEED=" + std::to_string(seed) + ", " + ModelName(model) + " model, on a FUSE folder:";
+    for (const auto& [from, to] : batch.pairs) {
+      folders.old_text += from + "\r\n";
+      folders.new_text += to + "\r\n";
+      what += "\n    " + from + " -> " + to;
+    }
+    const long cut_at = long(random() % (2 * batch.pairs.size() + 4));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    {
+      const std::string stash = (root / "cut-batch").string();
+      ForgetfulMount mount(disk.string(), (root / "mnt").string(), stash, cut_at, ends[1]);
+      ASSERT_EQ(Heard(ends[0]), 'r') << "the forgetful folder did not mount";
+      std::cout.flush();
+      const pid_t child = fork();
+      if (child == 0) {
+        close(ends[0]);
+        PowerCut layer(stash);  // the journal's store, on the system's disk, on the same timeline
+        {
+          std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+          std::unique_ptr<JournalStore> store = layer.Over(JournalStoreIn(folders.state));
+          RunPhase(Phase::kBatch, folders, *files, *store);
+        }
+        if (write(ends[1], "e", 1) != 1) _exit(3);
+        _exit(0);
+      }
+      const char said = Heard(ends[0]);
+      kill(child, SIGSTOP);  // it runs no further once its call fails, when the folder's server goes
+      mount.Stop();
+      kill(child, SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+      cut += said == 'c';
+      what += said == 'c' ? "\n  the folder stopped at its change " + std::to_string(cut_at)
+                          : "\n  the batch ran to its end, then the power went";
+    }  // the folder's server is gone, and the mount with it
+    std::string survived;
+    try {
+      survived = CutPower((root / "cut-batch").string(), model, random);
+    } catch (const std::exception& error) {
+      survived = std::string("  ") + error.what() + "\n";
+    }
+    what += "; what survived:\n" + survived;
+    // The next start, on the folder mounted again.
+    ForgetfulMount again(disk.string(), (root / "mnt").string(), (root / "after").string(), -1, ends[1]);
+    ASSERT_EQ(Heard(ends[0]), 'r') << "the forgetful folder did not mount again";
+    close(ends[0]);
+    close(ends[1]);
+    std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+    RunPhase(Phase::kRecovery, folders, *files, *store);
+    std::string losses = Losses(batch, before, Snapshot(disk), Contents(folders.messages), false);
+    if (losses.empty()) {
+      RunPhase(Phase::kUndo, folders, *files, *store);
+      losses = Losses(batch, before, Snapshot(disk), Contents(folders.messages), true);
+    }
+    if (!losses.empty()) {
+      FAIL() << losses << "\n  " << what << "\n  before:" << Listed(before) << "\n  now:" << Listed(Snapshot(disk))
+             << "\n  messages:\n" << Contents(folders.messages) << "\nreplay with QM_SEED=" << seed
+             << " QM_POWER_CUTS=1";
+    }
+  }
+  std::cout << "[   NOTE   ] " << cases << " batches on a forgetful FUSE folder, " << cut << " of them stopped by the cut"
+            << std::endl;
 }
 
 }  // namespace power_cut

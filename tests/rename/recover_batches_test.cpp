@@ -316,6 +316,41 @@ TEST(RecoverBatches, CopiesWhoseRecordsWereLostAreToldByTheirBytes) {
   EXPECT_EQ(FilesUnder(dir / "src").size(), 3u);
 }
 
+// After a restart of the system no copy is taken for done on its size and time alone, not even the first without a
+// record (after a kill, the one in flight): the power cut may have taken every record and the copy with them, and the
+// name may hold another file of that size and time, which the undo must then leave.
+TEST(RecoverBatches, AfterARestartACopyIsToldByItsBytesAlone) {
+  testing::TempDir dir;
+  fs::create_directory(dir / "src");
+  fs::create_directory(dir / "tgt");
+  dir.Write("src/a", "bytes of a");
+  const std::string source = (dir / "src").string(), target = (dir / "tgt").string();
+  auto files = MakeNativeFileSystem();
+  testing::StateDir state;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+  testing::FakeEnv batch(*files);
+  batch.clock.boot = "the boot of the batch";
+  batch.env.journal = store.get();
+  batch.controls[Box::Folder] = source;
+  batch.controls[Box::Target] = target;
+  batch.controls[Box::OldNames] = "a\r\n";
+  batch.controls[Box::NewNames] = "x\r\n";
+  RunBatch(batch.env);
+  CutAfterPlan(state.str(), 0);  // the power cut: nothing after the plan reached the disk, nor the copy
+  dir.Write("tgt/x", "bytes of A");  // another file of the copy's size and time under its name
+  fs::last_write_time(dir / "tgt" / "x", fs::last_write_time(dir / "src" / "a"));
+
+  testing::FakeEnv fake(*files);
+  fake.clock.boot = "the next boot";
+  fake.env.journal = store.get();
+  RecoverBatches(fake.env);
+  UndoLastBatch(fake.env);
+  std::string messages;
+  for (const auto& message : fake.dialogs.messages) messages += "\n[" + message.text + "]";
+  EXPECT_EQ(FilesUnder(dir / "tgt"), (std::map<std::string, std::string>{{"x", "bytes of A"}})) << messages;
+  EXPECT_EQ(dir.Read("src/a"), "bytes of a");
+}
+
 // A case-only rename that could not finish: another program took the old name while the file was under the
 // batch's temporary name, so the pair failed and the file stayed there, as the end message said; then the program
 // died before the next pair ended. The start must not take the parked file for a leftover of the batch: it gets a
@@ -424,6 +459,73 @@ TEST(RecoverBatches, ACopyBesideItsOriginalGoesOnlyWhenItsBytesAreEqual) {
       EXPECT_NE(fake.dialogs.messages[0].text.find("无法确定是哪个文件，未移动：" + source + separator + "n"),
                 std::string::npos)
           << fake.dialogs.messages[0].text;
+    }
+  }
+}
+
+// The empty file through which a batch learns whether a folder ignores letter case (made under the batch's
+// temporary name, then removed) goes at the next start only because the journal says the batch made it: the
+// batch died between making and removing it. An empty file under the batch's temporary name that no record
+// explains is a user's, kept under a name that shows and named.
+TEST(RecoverBatches, TheCaseProbeIsRemovedByItsRecordNotByItsName) {
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "the batch died in its case probe" : "an empty file that no record explains");
+    testing::TempDir dir;
+    fs::create_directory(dir / "src");
+    dir.Write("src/a", "A");
+    const std::string source = (dir / "src").string();
+    const char separator = NativePathRules().separator;
+    auto stepped = std::make_unique<testing::SteppedPrimitives>(MakeNativePrimitives());
+    testing::SteppedPrimitives& steps = *stepped;
+    std::unique_ptr<FileSystem> files = FileSystemOver(std::move(stepped));
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+    JournaledBatch plan;
+    plan.time = "2017-03-09 08:05:00";
+    plan.source = source;
+    JournaledPair pair;
+    pair.old_name = "a";
+    pair.new_name = "b";
+    files->Examine(source + separator + "a", &pair.before);
+    plan.pairs.push_back(pair);
+    {
+      JournalWriter writer;
+      ASSERT_TRUE(writer.Begin(*store, "20170309-080500", plan, true, nullptr));
+      writer.Current(0);
+      if (recorded) {
+        // Dies after making the probe, before removing it: its removal never happens.
+        steps.TagSteps(plan.tag, &writer);
+        steps.before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+          if (step == "remove" && path.find(kTemporaryPrefix) != std::string::npos) return "the program died";
+          return std::nullopt;
+        };
+        ProbeIgnoresCase(steps, source);
+        steps.before = [](const std::string&, const std::string&) { return std::nullopt; };
+        steps.TagSteps({}, nullptr);
+      } else {
+        dir.Write("src/" + std::string(kTemporaryPrefix) + plan.tag + "000000000000.tmp", "");
+      }
+    }
+    ASSERT_EQ(FilesUnder(dir / "src").size(), 2u);
+
+    testing::FakeEnv fake(*files);
+    fake.env.journal = store.get();
+    RecoverBatches(fake.env);
+    std::string messages;
+    for (const auto& message : fake.dialogs.messages) messages += "\n[" + message.text + "]";
+    const std::map<std::string, std::string> now = FilesUnder(dir / "src");
+    for (const auto& [name, bytes] : now) {
+      EXPECT_NE(name.rfind(kTemporaryPrefix, 0), 0u) << name << " stays under a temporary name" << messages;
+    }
+    if (recorded) {
+      EXPECT_EQ(now, (std::map<std::string, std::string>{{"a", "A"}})) << messages;
+    } else {
+      ASSERT_EQ(now.size(), 2u) << "the empty file is gone" << messages;
+      for (const auto& [name, bytes] : now) {
+        if (name != "a") {
+          EXPECT_NE(messages.find(source + separator + name), std::string::npos) << messages;
+        }
+      }
     }
   }
 }

@@ -140,6 +140,12 @@ TEST(StateFolder, ACraftedJournalIsSetAsideAndTouchesNothingOutsideItsFolders) {
          return header(w.photos) + "pair a b " + w.Facts(w.outside + "/victim") + "\nplanned 1\nstep 0 detour " +
                 EscapeName(w.photos + "/../outside/.quindrel-morvask-tag1-x.tmp") + "\n";
        }},
+      {"a case probe through `..` out of the batch's folder, with the batch's tag: the start would remove it",
+       [&](StateFolderWorld& w) {
+         w.dir.Write("outside/.quindrel-morvask-tag1-p.tmp", "");
+         return header(w.photos) + "pair a b " + w.Facts(w.outside + "/victim") + "\nplanned 1\nprobe " +
+                EscapeName(w.photos + "/../outside/.quindrel-morvask-tag1-p.tmp") + "\n";
+       }},
       {"a detour path inside the folder without the batch's tag: a user's file",
        [&](StateFolderWorld& w) {
          w.dir.Write("photos/mine", "a user's own file");

@@ -162,7 +162,11 @@ class CutPrimitives : public FilePrimitives {
   Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
     cut_.Call();
     const Renamed renamed = real_->Rename(from, to, reason);
-    if (renamed == Renamed::kDone) cut_.Log("rename", from, to);
+    if (renamed == Renamed::kDone) {
+      struct stat st;
+      const bool folder = lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      cut_.Log("rename", from, to, folder ? "d" : "-");  // the names under a folder move with it
+    }
     return renamed;
   }
   Removed RemoveIfSame(const std::string& path, const FileId& id, const FileStamp& stamp,
@@ -371,6 +375,20 @@ void Must(bool done, const std::string& what) {
   if (!done) throw std::runtime_error("the power cut could not " + what + ": " + std::strerror(errno));
 }
 
+// `path` as it was named when change `i` was made, as it is named now: moved along with every folder that a
+// later change kept renamed (changes lost were put back already, later ones first).
+std::string NamedNow(std::string path, const std::vector<Change>& timeline, const std::vector<Kept>& kept, size_t i) {
+  if (path == "-") return path;
+  for (size_t j = i + 1; j < timeline.size(); ++j) {
+    const Change& later = timeline[j];
+    if (later.kind != "rename" || later.c != "d" || kept[j] != Kept::kWhole) continue;
+    if (path.size() > later.a.size() && path.compare(0, later.a.size(), later.a) == 0 && path[later.a.size()] == '/') {
+      path = later.b + path.substr(later.a.size());
+    }
+  }
+  return path;
+}
+
 // Puts the change back as if it had never reached the disk (or, for kBothNames, as if only its new entry had).
 void PutBack(const Change& change, Kept kept, const std::string& stash) {
   if (change.kind == "rename") {
@@ -509,17 +527,29 @@ std::string CutPower(const std::string& stash, CutModel model, std::mt19937& ran
       durable[i] = i < committed || (reach > 0 && i <= later[reach - 1]);
     }
   } else {
-    for (size_t i = 0; i < n; ++i) {
-      const Change& flush = timeline[i];
-      if (flush.kind == "flush-folder") {
-        for (size_t j = 0; j < i; ++j) {
-          const std::vector<std::string> folders = timeline[j].Folders();
-          if (timeline[j].Names() && !folders.empty() &&
-              std::all_of(folders.begin(), folders.end(), [&](const std::string& f) { return f == flush.a; })) {
-            durable[j] = true;
+    // A name change is on the disk once every folder it touches was flushed after it (a rename from one folder
+    // into another: both), under whatever name the folder had by then.
+    for (size_t j = 0; j < n; ++j) {
+      if (!timeline[j].Names()) continue;
+      std::vector<std::string> folders = timeline[j].Folders();
+      std::vector<bool> flushed(folders.size(), false);
+      for (size_t i = j + 1; i < n; ++i) {
+        const Change& later = timeline[i];
+        for (size_t f = 0; f < folders.size(); ++f) {
+          std::string& folder = folders[f];
+          if (later.kind == "flush-folder" && later.a == folder) flushed[f] = true;
+          if (later.kind == "rename" && later.c == "d" &&
+              (folder == later.a || (folder.size() > later.a.size() && folder.compare(0, later.a.size(), later.a) == 0 &&
+                                     folder[later.a.size()] == '/'))) {
+            folder = later.b + folder.substr(later.a.size());
           }
         }
-      } else if (flush.kind == "flush-data") {
+      }
+      durable[j] = !folders.empty() && std::all_of(flushed.begin(), flushed.end(), [](bool f) { return f; });
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const Change& flush = timeline[i];
+      if (flush.kind == "flush-data") {
         for (size_t j = i; j-- > 0;) {
           if (timeline[j].Names() && timeline[j].Makes() == flush.a) {
             durable[j] = true;
@@ -556,7 +586,8 @@ std::string CutPower(const std::string& stash, CutModel model, std::mt19937& ran
           touched_later = true;
         }
       }
-      const unsigned choices = change.kind == "rename" && !touched_later ? 3 : 2;
+      // Two names on one folder are beyond what Linux shows (no hard link to a folder): its rename is whole or lost.
+      const unsigned choices = change.kind == "rename" && change.c != "d" && !touched_later ? 3 : 2;
       kept[i] = Kept(random() % choices);
     }
     if (kept[i] == Kept::kLost) continue;
@@ -572,7 +603,10 @@ std::string CutPower(const std::string& stash, CutModel model, std::mt19937& ran
   for (size_t i = n; i-- > 0;) {
     const Change& change = timeline[i];
     if (!change.Names() || kept[i] == Kept::kWhole) continue;
-    PutBack(change, kept[i], stash);
+    Change now = change;
+    now.a = NamedNow(change.a, timeline, kept, i);
+    now.b = change.kind == "remove" ? change.b : NamedNow(change.b, timeline, kept, i);  // a removal's b is kept
+    PutBack(now, kept[i], stash);
   }
   for (size_t i = 0; i < n; ++i) {
     const Change& change = timeline[i];

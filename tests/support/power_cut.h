@@ -24,7 +24,9 @@
 //   writes that folder's entries, a file flush writes the file and the entry that names it. A rename writes the
 //   new entry and clears the old one in two writes: it may leave both names on one file, or only the old name.
 //   A change that needs an earlier one (a rename of a name that a rename made, a name taken that a rename freed)
-//   survives only with it, as a folder's block holds both.
+//   survives only with it, as a folder's block holds both. A folder's rename is whole or lost, never two names
+//   (Linux shows no second name of a folder), and the names inside it go where it goes, whichever of their own
+//   changes survive.
 // In both, a journal's records are file data, not ordered with the renames: a record written before a rename may
 // be lost while the rename survives, unless the record was flushed first.
 //
