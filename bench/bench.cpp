@@ -154,8 +154,8 @@ class UnflushedJournals : public qm::JournalStore {
   std::vector<std::string> List() override { return real_.List(); }
   bool Read(const std::string& name, std::string* contents) override { return real_.Read(name, contents); }
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
-                std::string* tail) override {
-    return real_.ReadEnds(name, head_size, tail_size, head, tail);
+                std::string* tail, uint64_t* size) override {
+    return real_.ReadEnds(name, head_size, tail_size, head, tail, size);
   }
   std::unique_ptr<qm::JournalFile> Take(const std::string& name, std::string* contents) override {
     return Wrap(real_.Take(name, contents));

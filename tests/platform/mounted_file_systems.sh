@@ -16,7 +16,7 @@ filters=(
   "FindFirst.*:SuffixFilter.*:MoveTest.*:MoveAcrossFileSystems.*:Copy.*:WriteFile.*:Writing.*:WritingAsRoot.*:\
 CopyingHoles.*:CopyingAsItGoes.*:FileSystemKinds.*:CaseOnlyRename.*:CopyIntoTheSourceFolder.*:CopyOntoItself.*:\
 LinkedSources.*:CaseDetour.*:SourceWrittenWhileCopied.*:SameFolder.*:Faults.*:FileFacts.*"
-  "NoLossProperty.*:RecoverBatches.*:KilledBatches.*:Undo.*"
+  "NoLossProperty.*:RecoverBatches.*:KilledBatches.*:*/Undo.*"
 )
 
 if [ "$(id -u)" -ne 0 ]; then
