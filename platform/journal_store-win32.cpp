@@ -120,6 +120,7 @@ class Win32JournalFile : public JournalFile {
         maps_(MapsSafely(file)) {}
   ~Win32JournalFile() override {
     Unmap();  // a mapped file cannot be made shorter
+    if (file_ == INVALID_HANDLE_VALUE) return;  // let go by a Replace that could not be done
     // The room not used goes; should that fail, the zeros after the end record are no record.
     if (size_ > end_) SetEnd(file_, end_);
     CloseHandle(file_);  // the lock goes with the handle
@@ -201,18 +202,26 @@ class Win32JournalFile : public JournalFile {
     bool written = LockWithoutWaiting(next) || Fail(GetLastError(), reason);
     written = written && WriteAt(next, text, 0, reason, nullptr);
     written = written && (FlushFileBuffers(next) || Fail(GetLastError(), reason));
-    // Over the journal while this program still holds it open: the system's rename that replaces a file in use
-    // (where the system has it), else the one that replaces a file nobody else has open.
-    written = written && (RenameOver(next, Path(name_), true) || RenameOver(next, Path(name_), false) ||
-                          Fail(GetLastError(), reason));
-    if (!written) {
+    // Over the journal while this program still holds it open, where the system can replace a file in use.
+    bool renamed = written && RenameOver(next, Path(name_), true);
+    if (written && !renamed) {
+      // Elsewhere this handle goes first: the system replaces only a file that nobody holds open, so that a
+      // program that opened the journal in that moment keeps it as it was, and the rename fails.
+      Unmap();
+      CloseHandle(file_);
+      file_ = INVALID_HANDLE_VALUE;
+      renamed = RenameOver(next, Path(name_), false) ||
+                MoveFileExW(beside.c_str(), Path(name_).c_str(), MOVEFILE_REPLACE_EXISTING) ||
+                Fail(GetLastError(), reason);
+    }
+    if (!renamed) {
       FILE_DISPOSITION_INFO remove{TRUE};
       SetFileInformationByHandle(next, FileDispositionInfo, &remove, sizeof remove);
       CloseHandle(next);
       return false;
     }
     Unmap();
-    CloseHandle(file_);
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = next;
     end_ = size_ = text.size();
     maps_ = MapsSafely(next);

@@ -47,7 +47,8 @@ class JournalFile {
   /// Puts `text` in place of the journal in one step: written beside it under a name that is no journal's
   /// (kBesideSuffix after the journal's), flushed, locked, and renamed over it, so that a kill at any point
   /// leaves the old journal or the new one whole and nobody else takes the journal meanwhile. The file is then
-  /// the new journal, its lock held, its text `text`. False, the journal as it was, where that cannot be done.
+  /// the new journal, its lock held, its text `text`. False, the journal as it was, where that cannot be done
+  /// (a system that cannot rename over a file in use may have let go of it then: the journal is closed next).
   virtual bool Replace(std::string_view text, std::string* reason) {
     (void)text;
     if (reason) *reason = "not supported";
