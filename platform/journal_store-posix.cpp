@@ -419,11 +419,17 @@ class PosixJournalStore : public JournalStoreNotes {
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
                 std::string* tail, uint64_t* whole) override {
     uint64_t size = 0;
-    const int fd = OpenJournal(name, O_RDONLY, &size);
+    const int fd = OpenJournal(name, O_RDONLY, &size, head);
     if (fd < 0) return false;
-    const bool read = ReadAt(fd, 0, size_t(std::min<uint64_t>(head_size, size)), head) &&
-                      ReadAt(fd, size > tail_size ? size - tail_size : 0, size_t(std::min<uint64_t>(tail_size, size)),
-                             tail);
+    // The head that the size check read serves, where it reaches as far.
+    bool read = true;
+    if (head_size <= kJournalHeadBytes) {
+      head->resize(std::min(head->size(), head_size));
+    } else {
+      read = ReadAt(fd, 0, size_t(std::min<uint64_t>(head_size, size)), head);
+    }
+    read = read && ReadAt(fd, size > tail_size ? size - tail_size : 0, size_t(std::min<uint64_t>(tail_size, size)),
+                          tail);
     close(fd);
     if (whole) *whole = size;
     return read;
@@ -553,7 +559,7 @@ class PosixJournalStore : public JournalStoreNotes {
 
   // Opens the journal `name` with `flags`, if it is one: a name of the program's, no link, a regular file of the
   // user's with one name, of a size its head allows (`size`). What is not is set aside, and -1.
-  int OpenJournal(const std::string& name, int flags, uint64_t* size) {
+  int OpenJournal(const std::string& name, int flags, uint64_t* size, std::string* head = nullptr) {
     const int folder = IsJournalName(name) ? Folder(false, nullptr) : -1;
     if (folder < 0) return -1;
     // Not blocking: a FIFO under a journal's name would hold the open until a writer came.
@@ -572,7 +578,7 @@ class PosixJournalStore : public JournalStoreNotes {
       SetAside(name);  // a device, a FIFO, another user's file, or another name of a file kept elsewhere
       return -1;
     }
-    if (!Fits(fd, name, uint64_t(st.st_size))) {
+    if (!Fits(fd, name, uint64_t(st.st_size), head)) {
       close(fd);
       return -1;
     }
@@ -580,11 +586,13 @@ class PosixJournalStore : public JournalStoreNotes {
     return fd;
   }
 
-  // Whether the journal open at `fd` is no larger than its head allows; sets it aside when not.
-  bool Fits(int fd, const std::string& name, uint64_t size) {
-    std::string head;
-    if (!ReadAt(fd, 0, size_t(std::min<uint64_t>(size, kJournalHeadBytes)), &head)) return false;
-    if (size <= JournalSizeLimit(head)) return true;
+  // Whether the journal open at `fd` is no larger than its head allows; sets it aside when not. `head`, where
+  // given, receives the head read (its first kJournalHeadBytes).
+  bool Fits(int fd, const std::string& name, uint64_t size, std::string* head = nullptr) {
+    std::string own;
+    if (!head) head = &own;
+    if (!ReadAt(fd, 0, size_t(std::min<uint64_t>(size, kJournalHeadBytes)), head)) return false;
+    if (size <= JournalSizeLimit(*head)) return true;
     SetAside(name);
     return false;
   }

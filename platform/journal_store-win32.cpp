@@ -457,10 +457,16 @@ class Win32JournalStore : public JournalStoreNotes {
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
                 std::string* tail, uint64_t* whole) override {
     uint64_t size = 0;
-    const HANDLE file = OpenJournal(name, GENERIC_READ, &size);
+    const HANDLE file = OpenJournal(name, GENERIC_READ, &size, head);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool read = ReadAt(file, 0, size_t(std::min<uint64_t>(head_size, size)), head) &&
-                      ReadAt(file, size > tail_size ? size - tail_size : 0,
+    // The head that the size check read serves, where it reaches as far.
+    bool read = true;
+    if (head_size <= kJournalHeadBytes) {
+      head->resize(std::min(head->size(), head_size));
+    } else {
+      read = ReadAt(file, 0, size_t(std::min<uint64_t>(head_size, size)), head);
+    }
+    read = read && ReadAt(file, size > tail_size ? size - tail_size : 0,
                              size_t(std::min<uint64_t>(tail_size, size)), tail);
     CloseHandle(file);
     if (whole) *whole = size;
@@ -573,7 +579,7 @@ class Win32JournalStore : public JournalStoreNotes {
 
   // Opens the journal `name` with `access`, if it is one: a name of the program's, a file on disk with one name
   // and no reparse point, of a size its head allows (`size`). What is not is set aside.
-  HANDLE OpenJournal(const std::string& name, DWORD access, uint64_t* size) {
+  HANDLE OpenJournal(const std::string& name, DWORD access, uint64_t* size, std::string* head = nullptr) {
     if (!IsJournalName(name) || !Folder(false, nullptr)) return INVALID_HANDLE_VALUE;
     const HANDLE file = Open(name, access);
     if (file == INVALID_HANDLE_VALUE) {
@@ -590,18 +596,20 @@ class Win32JournalStore : public JournalStoreNotes {
       SetAside(name);
       return INVALID_HANDLE_VALUE;
     }
-    if (!Fits(file, name, *size)) {
+    if (!Fits(file, name, *size, head)) {
       CloseHandle(file);
       return INVALID_HANDLE_VALUE;
     }
     return file;
   }
 
-  // Whether the journal open as `file` is no larger than its head allows; sets it aside when not.
-  bool Fits(HANDLE file, const std::string& name, uint64_t size) {
-    std::string head;
-    if (!ReadAt(file, 0, size_t(std::min<uint64_t>(size, kJournalHeadBytes)), &head)) return false;
-    if (size <= JournalSizeLimit(head)) return true;
+  // Whether the journal open as `file` is no larger than its head allows; sets it aside when not. `head`, where
+  // given, receives the head read (its first kJournalHeadBytes).
+  bool Fits(HANDLE file, const std::string& name, uint64_t size, std::string* head = nullptr) {
+    std::string own;
+    if (!head) head = &own;
+    if (!ReadAt(file, 0, size_t(std::min<uint64_t>(size, kJournalHeadBytes)), head)) return false;
+    if (size <= JournalSizeLimit(*head)) return true;
     SetAside(name);  // renamed while open: every handle to a journal lets it be
     return false;
   }
