@@ -35,7 +35,12 @@ void JournalStoreNotes::NoteSetAside(std::string path) {
 }
 
 std::string JournalStoreNotes::SetAsideName(const std::string& name, int number) {
-  return name + ".set-aside" + (number > 1 ? "-" + std::to_string(number) : "");
+  std::string aside = name + ".set-aside";
+  if (number > 1) {
+    aside += '-';
+    aside += std::to_string(number);
+  }
+  return aside;
 }
 
 bool IsJournalName(std::string_view name) {
