@@ -326,7 +326,10 @@ std::string CompactJournalText(std::string_view text) {
   enum : unsigned char { kPlanned, kDone, kFailed, kKept };
   std::vector<unsigned char> states;
   std::unordered_map<size_t, std::string_view> kept;  // a did record with facts or "replaced", a left record
-  std::string head, plan, planned, tail;
+  // The header and the plan go into the compact text as they come (every header line comes before the first pair);
+  // the rest is added after them.
+  std::string compact, planned, tail;
+  compact.reserve(text.size());
   std::string_view end;
   size_t unrecorded = SIZE_MAX;
   bool versioned = false, in_plan = false;
@@ -334,8 +337,7 @@ std::string CompactJournalText(std::string_view text) {
     const size_t stop = text.find('\n', start);
     const std::string_view line = text.substr(start, stop + 1 - start);  // with its line end
     start = stop + 1;
-    const std::vector<std::string_view> fields = Fields(line.substr(0, line.size() - 1));
-    const std::string_view kind = fields[0];
+    const std::string_view kind = line.substr(0, std::min(line.find(' '), line.size() - 1));
     if (!versioned) {
       unsigned version = 0;
       if (line.substr(0, kVersionPrefix.size()) != kVersionPrefix ||
@@ -344,12 +346,12 @@ std::string CompactJournalText(std::string_view text) {
         return {};
       }
       versioned = true;
-      head += line;
+      compact += line;
       continue;
     }
     if (kind == "pair") {
       in_plan = true;
-      plan += line;
+      compact += line;
       states.push_back(kPlanned);
       continue;
     }
@@ -358,9 +360,10 @@ std::string CompactJournalText(std::string_view text) {
       continue;
     }
     if (!in_plan && kind != "unrecorded" && kind != "end" && kind != "undone") {  // the header
-      head += line;
+      compact += line;
       continue;
     }
+    const std::vector<std::string_view> fields = Fields(line.substr(0, line.size() - 1));
     size_t index = 0, first = 0, last = 0;
     if (kind == "step") continue;  // what a step was about to do: the pair's own record says what came of it
     if (kind == "restarted" && fields.size() == 1) {
@@ -383,7 +386,7 @@ std::string CompactJournalText(std::string_view text) {
       const bool plain = fields.size() == 2 && kind != "left";
       states[index] = !plain ? kKept : kind == "did" ? kDone : kFailed;
       if (plain) {
-        kept.erase(index);
+        if (!kept.empty()) kept.erase(index);
       } else {
         kept[index] = line;
       }
@@ -392,9 +395,6 @@ std::string CompactJournalText(std::string_view text) {
     }
   }
   if (end.empty()) return {};  // only a batch that ended: one that runs, or died, goes on in its journal
-  std::string compact = std::move(head);
-  compact.reserve(compact.size() + plan.size() + 64);
-  compact += plan;
   compact += planned;
   for (size_t i = 0; i < states.size();) {
     size_t j = i + 1;
