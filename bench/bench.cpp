@@ -3,7 +3,8 @@
 // also written as JSON lines (one object a row) to the file named by --json.
 //
 //   qm_bench [--json FILE] [--quick]
-//            [--rows list,split,rename,journal,undo,recovery,start,copy,safety,cp-sparse,cp-files,export,window,peers]
+//            [--rows list,split,rename,case,journal,undo,recovery,start,copy,safety,cp-sparse,cp-files,export,window,
+//                    peers]
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -453,6 +454,57 @@ void OurBatch(qm::FileSystem& files, const fs::path& dir, const std::string& tar
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
+// The first line a shell command prints, or empty when it fails.
+std::string ShellLine(const std::string& command) {
+  std::string line;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char buffer[512];
+    if (std::fgets(buffer, sizeof buffer, out)) line = buffer;
+    if (pclose(out) != 0) line.clear();
+  }
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+// exFAT through FUSE on a fresh image of its own, mounted at `point` while it lives: a folder that ignores case,
+// as a stick holds one. `why` says why it could not be mounted (not root, no FUSE, a tool missing).
+class ExfatThroughFuse {
+ public:
+  explicit ExfatThroughFuse(const fs::path& work) : image_(work / "exfat.img"), point_(work / "exfat") {
+    if (geteuid() != 0) {
+      why = "the benchmark does not run as root";
+      return;
+    }
+    if (Shell("command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null") != 0 ||
+        !fs::exists("/dev/fuse")) {
+      why = "mount.exfat-fuse, mkfs.exfat or /dev/fuse is missing";
+      return;
+    }
+    fs::create_directories(point_);
+    if (Shell("truncate -s 512M '" + image_.string() + "' && mkfs.exfat '" + image_.string() + "' >/dev/null") == 0) {
+      loop_ = ShellLine("losetup -f --show '" + image_.string() + "'");
+    }
+    if (loop_.empty() || Shell("mount.exfat-fuse " + loop_ + " '" + point_.string() + "' >/dev/null") != 0) {
+      why = "the image could not be attached and mounted";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~ExfatThroughFuse() {
+    if (mounted_) Shell("umount '" + point_.string() + "' || umount -l '" + point_.string() + "'");
+    if (!loop_.empty()) Shell("losetup -d " + loop_);
+    fs::remove(image_);
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& point() const { return point_; }
+  std::string why;
+
+ private:
+  fs::path image_, point_;
+  std::string loop_;
+  bool mounted_ = false;
+};
+
 // --- the bare baselines of the copy and export rows: the same safe sequence written by hand ---
 
 // A new file in `folder` that no name shows yet: unnamed (O_TMPFILE) where the file system has them, else under a
@@ -580,7 +632,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--window") return WindowChild(argc, argv);
   if (argc == 3 && std::string(argv[1]) == "--start") return StartChild(argc, argv);
   std::string json_path,
-      rows = "list,split,rename,journal,undo,recovery,start,copy,safety,cp-sparse,cp-files,export,window,peers";
+      rows = "list,split,rename,case,journal,undo,recovery,start,copy,safety,cp-sparse,cp-files,export,window,peers";
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -691,6 +743,58 @@ int main(int argc, char** argv) {
                      turn(part, [&](const std::string& from, const std::string& to) { BareRenames(dir, from, to); });
                    },
                    [] {});
+  }
+  if (wants("case")) {
+    // 10,000 case-only renames (img0000001.txt -> IMG0000001.TXT and back) against 10,000 plain ones (p -> q and
+    // back), both through RunBatch, on a folder that ignores case: exFAT through FUSE, where the benchmark may
+    // mount it. The two take turns, the order alternating; the spread of each side is printed.
+    ExfatThroughFuse exfat(root);
+    if (!exfat.mounted()) {
+      std::cout << "| case-only / plain, 10k renames     | (no folder that ignores case: " << exfat.why << ") |"
+                << std::endl;
+    } else {
+      const int count = 10000;
+      const fs::path cased = exfat.point() / "cased", plain = exfat.point() / "plain";
+      MakeEmptyFiles(cased, count, "img");
+      MakeEmptyFiles(plain, count, "p");
+      std::string lower, upper, p_names, q_names;
+      for (int i = 0; i < count; ++i) {
+        char a[64], b[64];
+        std::snprintf(a, sizeof a, "img%07d.txt", i);
+        std::snprintf(b, sizeof b, "IMG%07d.TXT", i);
+        lower += std::string(a) + "\r\n";
+        upper += std::string(b) + "\r\n";
+      }
+      RenamePairs(plain, count, &p_names, &q_names, "p", "q");
+      bool cased_forward = true, plain_forward = true;
+      const auto case_only = [&] {
+        OurBatch(*files, cased, "", cased_forward ? lower : upper, cased_forward ? upper : lower);
+        cased_forward = !cased_forward;
+      };
+      const auto plain_renames = [&] {
+        OurBatch(*files, plain, "", plain_forward ? p_names : q_names, plain_forward ? q_names : p_names);
+        plain_forward = !plain_forward;
+      };
+      case_only();  // one untimed run of each
+      plain_renames();
+      std::vector<double> a, b;
+      for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+          a.push_back(Seconds(case_only));
+          b.push_back(Seconds(plain_renames));
+        } else {
+          b.push_back(Seconds(plain_renames));
+          a.push_back(Seconds(case_only));
+        }
+      }
+      char spread[160];
+      std::snprintf(spread, sizeof spread, "spread: case-only %.2f-%.2f s, plain %.2f-%.2f s (%d runs, exFAT through FUSE)",
+                    *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()),
+                    *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()), runs);
+      Report({"case-only / plain, 10k renames", Median(a), Median(b), 1.3, 0, spread});
+      fs::remove_all(cased);
+      fs::remove_all(plain);
+    }
   }
   if (wants("journal") || wants("undo")) {
     // One batch of 100k renames through RunBatch, with a journal (its plan written in parts beside the renames,

@@ -98,6 +98,9 @@ class FilePrimitives {
   /// for another spelling of an entry's name that the system also finds it by (letter case, a Windows short
   /// name).
   virtual bool ListsExactly(const std::string& path) = 0;
+  /// Whether ListsExactly reads the whole folder to answer (Linux, where no call gives the spelling a folder lists
+  /// a name under): a batch of many case-only renames then keeps a listing of each folder (FolderListings).
+  virtual bool ListsExactlyReadsTheFolder() = 0;
   /// `path` with every link on it resolved, absolute; empty when it cannot be resolved.
   virtual std::string Resolved(const std::string& path) = 0;
 

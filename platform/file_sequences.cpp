@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/folder_listings.h"
 #include "platform/path_rules.h"
 
 namespace qm {
@@ -167,19 +168,19 @@ class SequencedFileSystem : public FileSystem {
     }
     switch (files_->Rename(from, to, reason)) {
       case Renamed::kDone:
-        Changed(from);
-        Changed(to);
+        Moved(from, to);
         return true;
       case Renamed::kOtherFileSystem:
         if (!MoveAcrossFileSystems(*files_, from, to, stop_, reason)) return false;
-        Changed(from);
-        Changed(to);
+        Moved(from, to);
         return true;
       case Renamed::kTaken:  // never by another file's short name, even where that file is `from` itself
         if (files_->FindsByShortName(to)) return Fail(files_->texts().short_name, reason);
         switch (SpellingOf(from, to)) {
           case Spelling::kOfThisEntry: return RenameCaseOnly(from, to, reason);
-          case Spelling::kAlreadyListed: return true;
+          case Spelling::kAlreadyListed:
+            if (listings_) listings_->Expect(*files_, to);  // told by a listing read earlier: checked later
+            return true;
           case Spelling::kOther: return false;
         }
         return false;
@@ -308,6 +309,15 @@ class SequencedFileSystem : public FileSystem {
     return ignores_case_[folder] = ProbeIgnoresCase(*files_, folder);
   }
 
+  // Where a name's listed spelling is found without reading its folder (Windows), no listing is kept.
+  void UseListings(FolderListings* listings) override {
+    listings_ = files_->ListsExactlyReadsTheFolder() ? listings : nullptr;
+  }
+
+  std::vector<size_t> CheckSpellings() override {
+    return listings_ ? listings_->Check(*files_) : std::vector<size_t>{};
+  }
+
   bool FlushFolders(std::string* reason) override {
     bool flushed = true;
     for (const std::string& folder : changed_folders_) {
@@ -334,11 +344,28 @@ class SequencedFileSystem : public FileSystem {
  private:
   void Changed(const std::string& path) { changed_folders_.insert(files_->FolderOf(path)); }
 
+  // The entry `from` is now `to`: its folders must be flushed, and the listings follow.
+  void Moved(const std::string& from, const std::string& to) {
+    Changed(from);
+    Changed(to);
+    if (listings_) listings_->Renamed(*files_, from, to);
+  }
+
+  // Whether the folder of `path` lists exactly its last part: from the batch's listings where it keeps them,
+  // else read now.
+  bool Lists(const std::string& path) { return listings_ ? listings_->Lists(*files_, path) : files_->ListsExactly(path); }
+
   // Gives the entry `from` the other spelling `to` of its name, or finds it already so spelled.
   bool RenameCaseOnly(const std::string& from, const std::string& to, std::string* reason) {
     if (!RenameThroughTemporary(*files_, from, to, reason)) return false;
     Changed(to);
-    // A file system that keeps the old spelling whatever it is told (so Wine does at times).
+    // A file system that keeps the old spelling whatever it is told (so Wine does at times). A batch that keeps
+    // listings checks the spellings of a whole group of renames at once, from a listing read after them.
+    if (listings_) {
+      listings_->Renamed(*files_, from, to);
+      listings_->Expect(*files_, to);
+      return true;
+    }
     return files_->ListsExactly(to) || Fail(files_->texts().case_unchanged, reason);
   }
 
@@ -376,18 +403,27 @@ class SequencedFileSystem : public FileSystem {
     const std::string folder = files_->FolderOf(to);
     if (files_->FolderOf(from) != folder && !SameFolder(files_->FolderOf(from), folder)) return Spelling::kOther;
     if (!IgnoresCase(folder)) return Spelling::kOther;
-    const bool lists_from = files_->ListsExactly(from), lists_to = files_->ListsExactly(to);
-    if (lists_from && !lists_to) return Spelling::kOfThisEntry;
     const auto last = [](const std::string& path, size_t folder_size) { return path.substr(folder_size); };
     const bool same_but_case =
         FoldedAscii(last(from, files_->FolderOf(from).size())) == FoldedAscii(last(to, folder.size()));
-    return !lists_from && lists_to && same_but_case ? Spelling::kAlreadyListed : Spelling::kOther;
+    const auto decide = [&] {
+      const bool lists_from = Lists(from), lists_to = Lists(to);
+      if (lists_from && !lists_to) return Spelling::kOfThisEntry;
+      return !lists_from && lists_to && same_but_case ? Spelling::kAlreadyListed : Spelling::kOther;
+    };
+    const Spelling spelling = decide();
+    if (spelling != Spelling::kOther || !listings_) return spelling;
+    // A listing read earlier may miss what another program did since: the pair fails only on a fresh one.
+    listings_->Forget(*files_, from);
+    listings_->Forget(*files_, to);
+    return decide();
   }
 
   std::unique_ptr<FilePrimitives> files_;
   const std::atomic<bool>* stop_ = nullptr;
   std::set<std::string> changed_folders_;
   std::map<std::string, bool> ignores_case_;
+  FolderListings* listings_ = nullptr;
 };
 
 }  // namespace

@@ -446,6 +446,8 @@ class PosixPrimitives : public FilePrimitives {
     return found;
   }
 
+  bool ListsExactlyReadsTheFolder() override { return true; }
+
   std::string Resolved(const std::string& path) override {
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return {};

@@ -403,6 +403,8 @@ class Win32Primitives : public FilePrimitives {
     return StoredForm(path) == data.cFileName;
   }
 
+  bool ListsExactlyReadsTheFolder() override { return false; }  // one search for the name itself
+
   // The search for a name that is no pattern gives the entry's long name and its short name, if it has one.
   bool FindsByShortName(const std::string& path) override {
     const std::string typed = StoredForm(path);

@@ -15,8 +15,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
+
+class FolderListings;
 
 /// One entry of a directory search: its name without any directory part, and whether it is a directory
 /// (a link to a directory counts as one).
@@ -189,6 +192,16 @@ class FileSystem {
   /// Flushes to disk the folders in which this file system created, renamed or removed names since the last
   /// call, so that a batch's renames and copies survive a power cut once it has ended.
   virtual bool FlushFolders(std::string* reason) = 0;
+
+  /// From now on, until called with null, a rename decides whether a taken name is another spelling of the file
+  /// itself (a case-only rename) from `listings`, a folder read once, keeps them current with its renames, and
+  /// leaves the spelling each case-only rename should have taken there (for the pair set in `listings`), to be
+  /// checked at CheckSpellings, instead of reading the whole folder up to three times for each such rename.
+  /// `listings` must outlive its use.
+  virtual void UseListings(FolderListings* listings) { (void)listings; }
+  /// Reads each folder whose spellings wait in the listings once, and returns the pairs whose file the folder
+  /// does not list under the spelling it should have taken (the file system kept the old one), in order.
+  virtual std::vector<size_t> CheckSpellings() { return {}; }
 
   /// While `*stop` is set (from any thread), a copy in flight stops between two chunks, removes what it wrote and
   /// fails. Null watches nothing.

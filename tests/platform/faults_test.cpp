@@ -19,6 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "platform/file_system-posix.h"
 #include "rename/export_names.h"
@@ -27,6 +29,7 @@
 #include "rename/run_batch.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
+#include "support/stepped_primitives.h"
 #include "support/temp_dir.h"
 #include "support/test_file_system.h"
 
@@ -36,49 +39,32 @@ namespace {
 using testing::FakeEnv;
 using testing::TempDir;
 
-// The real file system, with something done before chosen calls: an error instead of the call, or a change
-// that another program makes at that moment.
-class FaultyFileSystem : public FileSystem {
+// The real primitives, with something done before chosen steps (the nth step of a kind: the nth "rename", the
+// first "create"): an error instead of the step, or a change that another program makes at that moment.
+class Faulty {
  public:
-  explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
-  std::map<int, int> errors;                        // call number -> errno returned instead of the call
-  std::map<int, std::function<void()>> meanwhile;   // call number -> what happens just before it
-
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
-                                             std::string* reason) override {
-    return real_.FindFirst(folder, suffix, first, reason);
+  using Step = std::pair<std::string, int>;
+  Faulty() {
+    auto stepped = std::make_unique<testing::SteppedPrimitives>(MakePosixPrimitives());
+    stepped->before = [this](const std::string& step, const std::string&) -> std::optional<std::string> {
+      const Step at{step, ++seen_[step]};
+      if (auto action = meanwhile.find(at); action != meanwhile.end()) action->second();
+      if (auto error = errors.find(at); error != errors.end()) return std::string(std::strerror(error->second));
+      return std::nullopt;
+    };
+    files = FileSystemOver(std::move(stepped));
   }
-  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
-    return Call(reason, [&] { return real_.Move(from, to, reason); });
-  }
-  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
-    return Call(reason, [&] { return real_.Copy(from, to, reason); });
-  }
-  bool WriteFile(const std::string& path, std::string_view bytes, std::string* reason) override {
-    return Call(reason, [&] { return real_.WriteFile(path, bytes, reason); });
-  }
-  bool Identify(const std::string& path, FileId* id) override { return real_.Identify(path, id); }
-  bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
-  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-  bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
+  std::map<Step, int> errors;                        // step -> errno returned instead of the step
+  std::map<Step, std::function<void()>> meanwhile;   // step -> what happens just before it
+  std::unique_ptr<FileSystem> files;
 
  private:
-  bool Call(std::string* reason, const std::function<bool()>& call) {
-    const int number = ++calls_;
-    if (auto action = meanwhile.find(number); action != meanwhile.end()) action->second();
-    if (auto error = errors.find(number); error != errors.end()) {
-      *reason = std::strerror(error->second);
-      return false;
-    }
-    return call();
-  }
-  FileSystem& real_;
-  int calls_ = 0;
+  std::map<std::string, int> seen_;
 };
 
 class Faults : public ::testing::Test {
  protected:
-  Faults() : faulty(*real), fake(faulty) { fake.controls[Box::Folder] = dir.str(); }
+  Faults() : fake(*faulty.files) { fake.controls[Box::Folder] = dir.str(); }
   std::string Batch(const std::string& old_names, const std::string& new_names) {
     fake.controls[Box::OldNames] = old_names;
     fake.controls[Box::NewNames] = new_names;
@@ -86,16 +72,15 @@ class Faults : public ::testing::Test {
     return fake.dialogs.messages.back().text;
   }
   TempDir dir;
-  std::unique_ptr<FileSystem> real = MakePosixFileSystem();
-  FaultyFileSystem faulty;
+  Faulty faulty;
   FakeEnv fake;
 };
 
 TEST_F(Faults, EachFailedPairIsReportedWithItsReasonAndTheBatchGoesOn) {
   for (const char* name : {"a", "b", "c", "d", "e"}) dir.Write(name, name);
-  faulty.errors[1] = EACCES;
-  faulty.meanwhile[2] = [&] { dir.Write("B2", "someone else's"); };  // created between two pairs
-  faulty.meanwhile[3] = [&] { std::filesystem::remove(dir / "c"); };  // the source vanishes
+  faulty.errors[{"rename", 1}] = EACCES;
+  faulty.meanwhile[{"rename", 2}] = [&] { dir.Write("B2", "someone else's"); };  // created between two pairs
+  faulty.meanwhile[{"rename", 3}] = [&] { std::filesystem::remove(dir / "c"); };  // the source vanishes
   const std::string too_long(300, 'x');
   const std::string text = Batch("a\r\nb\r\nc\r\nd\r\ne\r\n", "A2\r\nB2\r\nC2\r\n" + too_long + "\r\nE2\r\n");
   EXPECT_EQ(text, "处理结束\n其中 4 个文件未能处理：\n"
@@ -109,7 +94,7 @@ TEST_F(Faults, EachFailedPairIsReportedWithItsReasonAndTheBatchGoesOn) {
 }
 
 TEST_F(Faults, ExportReportsItsFailure) {
-  faulty.errors[1] = ENOSPC;
+  faulty.errors[{"create", 1}] = ENOSPC;
   fake.dialogs.folder_answers = {dir.str()};
   ExportNames(fake.env);
   EXPECT_EQ(fake.dialogs.messages.back().text,

@@ -18,6 +18,9 @@ CopyingHoles.*:CopyingAsItGoes.*:FileSystemKinds.*:CaseOnlyRename.*:CopyIntoTheS
 LinkedSources.*:CaseDetour.*:SourceWrittenWhileCopied.*:SameFolder.*:Faults.*:FileFacts.*"
   "NoLossProperty.*:RecoverBatches.*:KilledBatches.*:*/Undo.*"
 )
+# Cases of those suites whose files all live in the state folder, which the tests keep on the system's own disk
+# whatever the file system under test: their outcome cannot differ here.
+state_folder_only="RecoverBatches.TheStartReadsTheEndsOfEndedJournalsAndTakesOnlyWhatItRecovers"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "mounted file systems: not root, so no file system is mounted and these tests do not run"
@@ -106,7 +109,7 @@ for kind in tmpfs vfat exfat exfat-fuse ntfs-3g; do
     fi
     started=$SECONDS
     QM_TEST_ROOT="$point" QM_TEST_FILE_SYSTEM="$kind" timeout $((600 * ${QM_LONG:-1})) "$program" --gtest_brief=1 \
-      --gtest_filter="$suite.*" >"$work/output" 2>&1
+      --gtest_filter="$suite.*-$state_folder_only" >"$work/output" 2>&1
     status=$?
     echo "  [$kind] $suite: $((SECONDS - started)) s"
     # Failures, skips and notes; the line that says what the file system can hold comes once.

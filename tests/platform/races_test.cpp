@@ -115,6 +115,100 @@ TEST(CaseDetour, TakesLettersBeyondAscii) {
   EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"\xC3\x89.txt", "e acute"}}));
 }
 
+// A batch of case-only renames on a folder that ignores case reads the folder once to tell what each name is,
+// and once more to see that the file system took the new spellings: never once or more for each pair (8,000
+// such renames on exFAT through FUSE took eight times as long as 8,000 plain ones).
+TEST(CaseDetour, ABatchReadsItsFolderOnceToDecideAndOnceToCheck) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  TempDir dir;
+  std::string old_names, new_names;
+  Names expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "img_" + std::to_string(100 + i) + ".jpg", upper = "IMG_" + std::to_string(100 + i) + ".JPG";
+    dir.Write(name, name);
+    old_names += name + "\r\n";
+    new_names += upper + "\r\n";
+    expected.insert(upper);
+  }
+  Stepped stepped;
+  FakeEnv fake(*stepped.files);
+  fake.controls[Box::Folder] = dir.str();
+  fake.controls[Box::OldNames] = old_names;
+  fake.controls[Box::NewNames] = new_names;
+  RunBatch(fake.env);
+  EXPECT_EQ(fake.dialogs.messages.back().text, "处理结束");
+  EXPECT_EQ(dir.Names(), expected);
+  const size_t reads = stepped.steps->Logged("list").size() + stepped.steps->Logged("lists").size();
+  EXPECT_LE(reads, 2u) << "whole-folder reads for 40 case-only renames";
+}
+
+// A listing read earlier misses what another program did since: a name it made meanwhile is read afresh before
+// its pair could fail, and the pair takes effect.
+TEST(CaseDetour, ANameAnotherProgramMadeMidBatchIsReadAfresh) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  TempDir dir;
+  dir.Write("a.jpg", "a");
+  Stepped stepped;
+  bool made = false;
+  stepped.steps->before = [&](const std::string& step, const std::string&) -> std::optional<std::string> {
+    if (step == "rename" && !made && !stepped.steps->Logged("list").empty()) {
+      made = true;  // the folder was read for the first pair: the second pair's file appears after that
+      dir.Write("c.jpg", "c");
+    }
+    return std::nullopt;
+  };
+  FakeEnv fake(*stepped.files);
+  fake.controls[Box::Folder] = dir.str();
+  fake.controls[Box::OldNames] = "a.jpg\r\nc.jpg\r\n";
+  fake.controls[Box::NewNames] = "A.JPG\r\nC.JPG\r\n";
+  RunBatch(fake.env);
+  EXPECT_EQ(fake.dialogs.messages.back().text, "处理结束");
+  EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"A.JPG", "a"}, {"C.JPG", "c"}}));
+}
+
+// Primitives over a file system that keeps a file's old spelling whatever it is told (so Wine does at times): the
+// detour's last step onto `kept` leaves the file under its spelling before the detour.
+struct KeepsOldSpelling : SteppedPrimitives {
+  KeepsOldSpelling(std::string kept, std::string before)
+      : SteppedPrimitives(MakePosixPrimitives()), kept_(std::move(kept)), before_(std::move(before)) {}
+  Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
+    const Renamed renamed = SteppedPrimitives::Rename(from, to, reason);
+    if (renamed == Renamed::kDone && to == kept_) std::filesystem::rename(to, before_);
+    return renamed;
+  }
+  std::string kept_, before_;
+};
+
+// A spelling that the file system did not take fails its pair with that reason: at once for a rename alone, and
+// in a batch's end message, which checks the spellings from a listing read after its renames.
+TEST(CaseDetour, ASpellingTheFileSystemDidNotTakeFailsItsPair) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  for (const bool in_a_batch : {false, true}) {
+    SCOPED_TRACE(in_a_batch ? "in a batch" : "alone");
+    TempDir dir;
+    dir.Write("photo.jpg", "photo");
+    dir.Write("other.jpg", "other");
+    auto primitives = std::make_unique<KeepsOldSpelling>(dir.str() + "/PHOTO.JPG", dir.str() + "/photo.jpg");
+    std::unique_ptr<FileSystem> files = FileSystemOver(std::move(primitives));
+    const std::string reason_text = FileSystemTexts().case_unchanged;
+    if (!in_a_batch) {
+      std::string reason;
+      EXPECT_FALSE(files->Move(dir.str() + "/photo.jpg", dir.str() + "/PHOTO.JPG", &reason));
+      EXPECT_EQ(reason, reason_text);
+      EXPECT_EQ(dir.Names(), (Names{"other.jpg", "photo.jpg"}));
+      continue;
+    }
+    FakeEnv fake(*files);
+    fake.controls[Box::Folder] = dir.str();
+    fake.controls[Box::OldNames] = "photo.jpg\r\nother.jpg\r\n";
+    fake.controls[Box::NewNames] = "PHOTO.JPG\r\nOTHER.JPG\r\n";
+    RunBatch(fake.env);
+    EXPECT_EQ(fake.dialogs.messages.back().text,
+              "处理结束\n其中 1 个文件未能处理：\nphoto.jpg → PHOTO.JPG：" + reason_text);
+    EXPECT_EQ(dir.Names(), (Names{"OTHER.JPG", "photo.jpg"}));
+  }
+}
+
 // When the second step of a detour cannot be done (another program took the new spelling meanwhile), the file
 // goes back to its old name, or, when that was taken too, stays under the temporary name, which the reason
 // gives: it is never left there unsaid.

@@ -702,7 +702,13 @@ TEST(KilledBatches, RecoveryCountsEveryPairOfTheBatchAlsoThoseItsPlanDidNotHoldY
   testing::StateDir state;  // the state folder on the system's own disk, whatever the file system under test
   fs::create_directories(root / "src");
   ChildRun run;
+#ifdef _WIN32
+  // Under Wine a file costs ten times as much to make and rename: a batch just past the plan's first part, killed
+  // early in it, shows the same.
+  constexpr int kCount = 1100, kKilledAt = 100;
+#else
   constexpr int kCount = 3000, kKilledAt = 1020;
+#endif
   for (int i = 0; i < kCount; ++i) {
     root.Write("src/x" + std::to_string(i), std::to_string(i));
     run.old_text += "x" + std::to_string(i) + "\r\n";

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -13,6 +16,7 @@
 #include "rename/name_list.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
+#include "support/stepped_primitives.h"
 #include "support/temp_dir.h"
 
 namespace qm {
@@ -395,50 +399,28 @@ TEST(CopyIntoTheSourceFolder, TheFileItselfStaysExactlyAsItWas) {
 namespace qm {
 namespace {
 
-// The real file system, with the user's cancel arriving just before one chosen call.
-class CancellingFileSystem : public FileSystem {
- public:
-  CancellingFileSystem(FileSystem& real, int cancel_at) : real_(real), cancel_at_(cancel_at) {}
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, FindEntry* e,
-                                             std::string* r) override {
-    return real_.FindFirst(p, suffix, e, r);
-  }
-  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
-    Count();
-    return real_.Move(from, to, reason);
-  }
-  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
-    Count();
-    return real_.Copy(from, to, reason);
-  }
-  bool WriteFile(const std::string& p, std::string_view b, std::string* r) override { return real_.WriteFile(p, b, r); }
-  bool Identify(const std::string& path, FileId* id) override { return real_.Identify(path, id); }
-  bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
-  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-  bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
-  void StopWhen(const std::atomic<bool>* stop) override {
-    if (stop) stop_ = const_cast<std::atomic<bool>*>(stop);
-    real_.StopWhen(stop);
-  }
-
- private:
-  void Count() {
-    if (++calls_ == cancel_at_) *stop_ = true;
-  }
-  FileSystem& real_;
-  int cancel_at_;
-  int calls_ = 0;
-  std::atomic<bool>* stop_ = nullptr;
-};
-
-// Runs the batch's pairs on a thread of their own, as the windows do.
+// Runs the batch's pairs on a thread of their own, as the windows do, and keeps the batch's stop flag for a test
+// to set as the user's cancel would.
 struct ThreadRunner : BatchRunner {
   void Run(BatchProgress& progress, const std::function<void()>& work) override {
+    stop = &progress.stop;
     std::thread(work).join();
     total_seen = progress.total;
   }
   size_t total_seen = 0;
+  std::atomic<bool>* stop = nullptr;
 };
+
+// The real primitives, with the user's cancel arriving just before the `cancel_at`th step of the kind `step`.
+std::unique_ptr<FileSystem> CancellingAt(const std::string& step, int cancel_at, ThreadRunner& runner) {
+  auto stepped = std::make_unique<testing::SteppedPrimitives>(MakePosixPrimitives());
+  stepped->before = [step, cancel_at, seen = 0, &runner](const std::string& kind,
+                                                         const std::string&) mutable -> std::optional<std::string> {
+    if (kind == step && ++seen == cancel_at) *runner.stop = true;
+    return std::nullopt;
+  };
+  return FileSystemOver(std::move(stepped));
+}
 
 TEST(CancelledBatch, ARenameInFlightCompletesAndTheRestIsNotTried) {
   TempDir dir;
@@ -450,10 +432,9 @@ TEST(CancelledBatch, ARenameInFlightCompletesAndTheRestIsNotTried) {
   }
   old_names += "missing\r\n";
   new_names += "x\r\n";
-  auto real = MakePosixFileSystem();
-  CancellingFileSystem files(*real, 4);
-  testing::FakeEnv fake(files);
   ThreadRunner runner;
+  const std::unique_ptr<FileSystem> files = CancellingAt("rename", 4, runner);  // the fourth pair's rename
+  testing::FakeEnv fake(*files);
   fake.env.runner = &runner;
   fake.controls[Box::Folder] = dir.str();
   fake.controls[Box::OldNames] = old_names;
@@ -469,9 +450,10 @@ TEST(CancelledBatch, ACopyInFlightStopsAndLeavesNothing) {
   source.Write("a", "A");
   source.Write("big", std::string(32 << 20, 'b'));
   source.Write("c", "C");
-  auto real = MakePosixFileSystem();
-  CancellingFileSystem files(*real, 2);
-  testing::FakeEnv fake(files);
+  ThreadRunner runner;
+  const std::unique_ptr<FileSystem> files = CancellingAt("open", 2, runner);  // the second pair's copy
+  testing::FakeEnv fake(*files);
+  fake.env.runner = &runner;
   fake.controls[Box::Folder] = source.str();
   fake.controls[Box::Target] = target.str();
   fake.controls[Box::OldNames] = "gone\r\nbig\r\nc\r\n";

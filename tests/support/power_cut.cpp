@@ -146,6 +146,7 @@ class CutPrimitives : public FilePrimitives {
     cut_.Call();
     return real_->ListsExactly(path);
   }
+  bool ListsExactlyReadsTheFolder() override { return real_->ListsExactlyReadsTheFolder(); }
   std::string Resolved(const std::string& path) override { return real_->Resolved(path); }
   bool FindsByShortName(const std::string& path) override { return real_->FindsByShortName(path); }
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {

@@ -27,9 +27,14 @@ class SteppedPrimitives : public FilePrimitives {
   /// a move across file systems on one disk.
   bool renames_cross_file_systems = false;
   std::vector<std::string> log;  // "step path", in order; a journaled batch's `before` hears steps from two threads
+                                 // (a listing of a whole folder is logged as "list folder", and not held)
 
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
                                              std::string* reason) override {
+    {
+      const std::lock_guard<std::mutex> lock(log_mutex_);
+      log.push_back("list " + folder);
+    }
     return real_->FindFirst(folder, suffix, first, reason);
   }
   bool Inspect(const std::string& path, bool follow, Entry* entry, std::string* reason) override {
@@ -39,6 +44,7 @@ class SteppedPrimitives : public FilePrimitives {
     std::string ignored;
     return Step("lists", path, &ignored) && real_->ListsExactly(path);
   }
+  bool ListsExactlyReadsTheFolder() override { return real_->ListsExactlyReadsTheFolder(); }
   std::string Resolved(const std::string& path) override { return real_->Resolved(path); }
   bool FindsByShortName(const std::string& path) override { return real_->FindsByShortName(path); }
   std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
