@@ -443,8 +443,8 @@ class WatchedStore : public JournalStore {
     return read;
   }
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
-                std::string* tail) override {
-    const bool read = real_.ReadEnds(name, head_size, tail_size, head, tail);
+                std::string* tail, uint64_t* size) override {
+    const bool read = real_.ReadEnds(name, head_size, tail_size, head, tail, size);
     bytes_read += head->size() + tail->size();
     return read;
   }
