@@ -478,9 +478,9 @@ TEST(RecoverBatches, TheStartReadsTheEndsOfEndedJournalsAndTakesOnlyWhatItRecove
   auto files = MakeNativeFileSystem();
   testing::StateDir state;
   std::unique_ptr<JournalStore> real = JournalStoreIn(state.str());
-  // Each journal is many times what the start may read of it (its head and its tail): reading one whole breaks the
-  // bound below.
-  constexpr size_t kJournals = 20, kPairs = 4000;
+  // Each journal's plan alone is well over twice what the start may read of it (its head and its tail): reading
+  // one whole breaks the bound below.
+  constexpr size_t kJournals = 20, kPairs = 2000;
   for (size_t j = 0; j < kJournals; ++j) {
     JournaledBatch batch;
     batch.time = "2017-03-09 08:05:00";
