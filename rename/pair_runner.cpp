@@ -104,6 +104,7 @@ void PairRunner::Start(size_t total, JournalWriter* writer, std::string_view tag
 void PairRunner::Finish() {
   env_.files.StopWhen(nullptr);
   env_.files.TagSteps({}, nullptr);
+  env_.files.UseListings(nullptr);  // a batch's listings end with its pairs, also where an exception ended them
   writer_ = nullptr;
 }
 
