@@ -394,8 +394,13 @@ class PosixPrimitives : public FilePrimitives {
                        std::string* reason) override {
     // The name is first taken away from whatever it holds, in one step, so that nothing put under it from now on
     // can be removed; what was taken is looked at, and removed only if it is the file meant.
-    const std::string aside = TemporaryName(*this, FolderOf(path));
-    if (!RenameNoReplace(path, aside, options_.use_renameat2)) return Fail(errno, reason), Removed::kFailed;
+    // A name drawn that something holds already is passed by, as a new file's temporary name is.
+    std::string aside;
+    for (int attempt = 0;; ++attempt) {
+      aside = TemporaryName(*this, FolderOf(path));
+      if (RenameNoReplace(path, aside, options_.use_renameat2)) break;
+      if (errno != EEXIST || attempt == 100) return Fail(errno, reason), Removed::kFailed;
+    }
     struct stat st;
     // A rename changes the change time: the file is known by its identity, size and modification time.
     const bool same = lstat(aside.c_str(), &st) == 0 && IdOf(st) == id &&

@@ -365,13 +365,16 @@ std::string CompactJournalText(std::string_view text) {
       planned = line;
       continue;
     }
-    if (!in_plan && kind != "unrecorded" && kind != "end" && kind != "undone") {  // the header
+    if (!in_plan && kind != "unrecorded" && kind != "end" && kind != "undone" && kind != "probe") {  // the header
       compact += line;
       continue;
     }
     const std::vector<std::string_view> fields = Fields(line.substr(0, line.size() - 1));
     size_t index = 0, first = 0, last = 0;
     if (kind == "step") continue;  // what a step was about to do: the pair's own record says what came of it
+    // A test of a folder's letter case: only recovery acts on it, and a journal that ended is not recovered (its
+    // file was removed, and its folder flushed, before the end was written).
+    if (kind == "probe") continue;
     if (kind == "restarted" && fields.size() == 1) {
       std::fill(states.begin(), states.end(), kPlanned);
       kept.clear();

@@ -261,6 +261,29 @@ TEST(MoveAcrossFileSystems, KeepsANewVersionSavedMeanwhile) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "usb"));
 }
 
+// A removal takes the file aside under a temporary name first: a file already under the name it draws (another
+// process drew the same one: a child forked from this one draws what this one draws next) does not stop it.
+TEST(RemoveIfSame, PassesByAFileUnderTheNameItDrawsToTakeTheFileAside) {
+  TempDir dir;
+  dir.Write("leftover", "");
+  std::unique_ptr<FilePrimitives> files = MakePosixPrimitives();
+  TemporaryName(*files, dir.str());  // this thread's names are drawn from now on, and a child's go on alike
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ofstream(TemporaryName(*files, dir.str()), std::ios::binary) << "another's";
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  Entry entry;
+  std::string reason;
+  ASSERT_TRUE(files->Inspect(dir.str() + "/leftover", false, &entry, &reason));
+  EXPECT_EQ(files->RemoveIfSame(dir.str() + "/leftover", entry.id, entry.stamp, &reason), Removed::kDone) << reason;
+  const Names names = dir.Names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(dir.Read(*names.begin()), "another's");
+}
+
 // A source written in place while it is being copied leaves a copy that is half old, half new: it is never
 // named, by a copy or by a move, and the source stays.
 TEST(SourceWrittenWhileCopied, FailsItsPairAndItsCopyIsNotNamed) {

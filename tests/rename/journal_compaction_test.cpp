@@ -96,6 +96,11 @@ TEST(JournalCompaction, TheCompactFormReadsAsTheLongOneItCameFrom) {
        "pair b3 a3 f 1 13 5 100 203\npair b2 a2 f 1 12 5 100 202\npair b1 a1 f 1 11 5 100 201\n"
        "pair b0 a0 f 1 10 5 100 200\nplanned 4\ndid 0\ndid 1\nend 2 0\ndid 2\nfailed 3\nend 3 1\n",
        {"did 0-2", "failed 3", "end 3 1"}},
+      {"tests of a folder's letter case, before the plan and between its parts: their files went before the end",
+       kRenameHeader + std::string("probe /photos/.quindrel-morvask-k3x9qa-p1\n") + first_part +
+           "did 0\nprobe /photos/.quindrel-morvask-k3x9qa-p2\ndid 1\n" + second_part +
+           "planned 6\ndid 2\ndid 3\ndid 4\ndid 5\nend 6 0\n",
+       {"did 0-5", "end 6 0"}},
   };
   for (const LongForm& form : cases) {
     SCOPED_TRACE(form.name);
@@ -107,6 +112,7 @@ TEST(JournalCompaction, TheCompactFormReadsAsTheLongOneItCameFrom) {
     ASSERT_TRUE(ParseJournal(compact, &compact_batch)) << compact;
     EXPECT_EQ(Reading(compact_batch), Reading(long_batch)) << compact;
     EXPECT_EQ(compact.find("\nstep "), std::string::npos) << compact;
+    EXPECT_EQ(compact.find("\nprobe "), std::string::npos) << compact;
     for (const std::string& line : form.compact_lines) {
       EXPECT_NE(compact.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << compact;
     }
