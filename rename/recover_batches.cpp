@@ -180,7 +180,7 @@ struct Outcome {
   std::vector<std::string> undecided_lines;  // for the report: where each undecided file is, what it could be
   std::vector<std::string> undecided_paths;  // for the message: the first few
   std::set<std::string> handled;             // names under the batch's temporary names that a pair explains
-  std::set<std::string> copy_folders;        // where the pair in flight was writing a new file, if anywhere
+  std::set<std::string> copy_folders;        // where the pair in flight (or any that may have been) wrote a copy
   std::string stays;                         // ... and the file its copy was made from, where one stays
   bool stopped = false;                      // cancelled before every pair was placed: taken up at the next start
 };
@@ -608,7 +608,10 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner
 // first pair without one was reached, and its copy took its name whole or not at all. A power cut may lose the
 // records of later pairs too: such a pair was done where its copy's name holds a file of its source's size and
 // time whose bytes compare equal with the source. After a restart (`restarted`) every record may be lost, the first
-// pair's copy with them: every pair is told by its bytes.
+// pair's copy with them: every pair is told by its bytes. Nor do the records or the last pair done tell which one
+// was in flight then (a copy's name and every record since the journal's last flush may be lost while a later
+// copy's unfinished file stays): any pair that is not done may have been, so the plan's folder of each is one
+// where the batch was writing a copy under its temporary name.
 // The names of the pairs after the last one done hold what they held before the batch.
 Outcome RecoverCopies(Env& env, const JournaledBatch& batch, PairRunner& runner, bool restarted) {
   Outcome outcome;
@@ -644,6 +647,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, PairRunner& runner,
       in_flight = i + 1;
     } else {
       ++outcome.not_reached;
+      if (restarted) outcome.copy_folders.insert(FolderOfPath(copy, env.rules));
     }
   }
   if (in_flight < batch.pairs.size()) {

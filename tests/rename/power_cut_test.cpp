@@ -783,21 +783,10 @@ char Heard(int fd) {
 
 // The real program's batch (the real file system, on the mount) over a forgetful folder, the folder stopped at a
 // random change and the program killed there; the backing folder then put back into a state that the model allows;
-// recovery and the undo run on the folder mounted again. No file of the user's is lost.
-TEST(PowerCutOnAMount, ARealBatchOnAFolderThatForgetsWhatWasNotFlushed) {
-  if (const std::string missing = ForgetfulFolderMissing(); !missing.empty()) {
-    std::cout << "[   NOTE   ] a forgetful FUSE folder cannot be mounted here (" << missing
-              << "): the power-cut property runs on the simulated layer only" << std::endl;
-    return;
-  }
-  if (std::getenv("QM_TEST_ROOT")) return;  // mounts a folder of its own: once, in the plain pass
-  const char* seed_text = std::getenv("QM_SEED");
-  const unsigned first = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
-  const int cases = Budget(3, "QM_POWER_CUTS");
-  std::cout << "[   SEED   ] QM_SEED=" << first << ": " << cases << " batches on a forgetful FUSE folder" << std::endl;
-  int cut = 0;
-  for (int i = 0; i < cases; ++i) {
-    const unsigned seed = first + unsigned(i);
+// recovery and the undo run on the folder mounted again. No file of the user's is lost. One case, drawn from
+// `seed` alone: what was lost, empty if nothing; `cut` counts the cases that the folder stopped.
+std::string RunMountCase(unsigned seed, int* cut) {
+  {
     std::mt19937 random(seed);
     const CutModel model = random() % 2 ? CutModel::kUnordered : CutModel::kOrdered;
     const Batch batch = DrawBatch(random, random() % 3 == 0, true);
@@ -816,11 +805,11 @@ TEST(PowerCutOnAMount, ARealBatchOnAFolderThatForgetsWhatWasNotFlushed) {
     }
     const long cut_at = long(random() % (2 * batch.pairs.size() + 4));
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    if (pipe(ends) != 0) return what + "\n  no pipe to the forgetful folder";
     {
       const std::string stash = (root / "cut-batch").string();
       ForgetfulMount mount(disk.string(), (root / "mnt").string(), stash, cut_at, ends[1]);
-      ASSERT_EQ(Heard(ends[0]), 'r') << "the forgetful folder did not mount";
+      if (Heard(ends[0]) != 'r') return what + "\n  the forgetful folder did not mount";
       std::cout.flush();
       const pid_t child = fork();
       if (child == 0) {
@@ -840,7 +829,7 @@ TEST(PowerCutOnAMount, ARealBatchOnAFolderThatForgetsWhatWasNotFlushed) {
       kill(child, SIGKILL);
       int status = 0;
       waitpid(child, &status, 0);
-      cut += said == 'c';
+      *cut += said == 'c';
       what += said == 'c' ? "\n  the folder stopped at its change " + std::to_string(cut_at)
                           : "\n  the batch ran to its end, then the power went";
     }  // the folder's server is gone, and the mount with it
@@ -853,7 +842,7 @@ TEST(PowerCutOnAMount, ARealBatchOnAFolderThatForgetsWhatWasNotFlushed) {
     what += "; what survived:\n" + survived;
     // The next start, on the folder mounted again.
     ForgetfulMount again(disk.string(), (root / "mnt").string(), (root / "after").string(), -1, ends[1]);
-    ASSERT_EQ(Heard(ends[0]), 'r') << "the forgetful folder did not mount again";
+    if (Heard(ends[0]) != 'r') return what + "\n  the forgetful folder did not mount again";
     close(ends[0]);
     close(ends[1]);
     std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
@@ -865,10 +854,58 @@ TEST(PowerCutOnAMount, ARealBatchOnAFolderThatForgetsWhatWasNotFlushed) {
       losses = Losses(batch, before, Snapshot(disk), Contents(folders.messages), true);
     }
     if (!losses.empty()) {
-      FAIL() << losses << "\n  " << what << "\n  before:" << Listed(before) << "\n  now:" << Listed(Snapshot(disk))
-             << "\n  messages:\n" << Contents(folders.messages) << "\nreplay with QM_SEED=" << seed
-             << " QM_POWER_CUTS=1";
+      return losses + "\n  " + what + "\n  before:" + Listed(before) + "\n  now:" + Listed(Snapshot(disk)) +
+             "\n  messages:\n" + Contents(folders.messages) + "\nreplay with QM_SEED=" + std::to_string(seed) +
+             " QM_POWER_CUTS=1";
     }
+  }
+  return {};
+}
+
+// Losses that the forgetful folder found, each a case seed, and why they were lost.
+const LossRow kMountLossRows[] = {
+    {3653728778u, true, true,
+     "unordered model, a copy batch whose first pair's copy lost its name while the second pair's unfinished "
+     "copy, in another folder (tgt/sub), kept its temporary name; after the restart every record was forgotten, "
+     "recovery took the first pair as the one in flight and removed unfinished copies in its folder only, and the "
+     "second pair's empty copy was given a visible name and reported as undecided, no record of any pair having "
+     "reached the disk (after a restart, the plan's folder of every copy not found done is one where the batch "
+     "was writing a copy)"},
+};
+
+const char* MountMissing() {
+  static const std::string missing = ForgetfulFolderMissing();
+  if (!missing.empty()) {
+    std::cout << "[   NOTE   ] a forgetful FUSE folder cannot be mounted here (" << missing
+              << "): the power-cut property runs on the simulated layer only" << std::endl;
+    return missing.c_str();
+  }
+  return nullptr;
+}
+
+TEST(PowerCutOnAMount, LossesFoundBefore) {
+  if (MountMissing() || std::getenv("QM_TEST_ROOT")) return;  // mounts a folder of its own: once, in the plain pass
+  int cut = 0;
+  for (const LossRow& row : kMountLossRows) {
+    if (!row.mended) {
+      std::cout << "[   LEFT   ] QM_SEED=" << row.seed << " on a forgetful FUSE folder left out, not mended yet: "
+                << row.what << std::endl;
+      continue;
+    }
+    if (const std::string losses = RunMountCase(row.seed, &cut); !losses.empty()) ADD_FAILURE() << losses;
+  }
+}
+
+TEST(PowerCutOnAMount, ARealBatchOnAFolderThatForgetsWhatWasNotFlushed) {
+  if (MountMissing()) return;
+  if (std::getenv("QM_TEST_ROOT")) return;  // mounts a folder of its own: once, in the plain pass
+  const char* seed_text = std::getenv("QM_SEED");
+  const unsigned first = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
+  const int cases = Budget(3, "QM_POWER_CUTS");
+  std::cout << "[   SEED   ] QM_SEED=" << first << ": " << cases << " batches on a forgetful FUSE folder" << std::endl;
+  int cut = 0;
+  for (int i = 0; i < cases; ++i) {
+    if (const std::string losses = RunMountCase(first + unsigned(i), &cut); !losses.empty()) ADD_FAILURE() << losses;
   }
   std::cout << "[   NOTE   ] " << cases << " batches on a forgetful FUSE folder, " << cut << " of them stopped by the cut"
             << std::endl;
