@@ -6,6 +6,7 @@
 #include "rename/folder_actions.h"
 #include "rename/read_names.h"
 #include "rename/run_batch.h"
+#include "rename/undo_batch.h"
 
 namespace qm {
 
@@ -37,6 +38,29 @@ const std::array<ControlSpec, kControlCount>& ControlTable() {
   }};
   // clang-format on
   return table;
+}
+
+const std::array<CommandSpec, kCommandCount>& CommandTable() {
+  static const std::array<CommandSpec, kCommandCount> table = {{
+      {"undo", &Texts::undo_menu_item, {'Z', true}, ControlKind::Button, true, &UndoLastBatch},
+  }};
+  return table;
+}
+
+bool WindowMenuOpensOver(size_t index) {
+  if (index >= kControlCount) return true;
+  const ControlKind kind = ControlTable()[index].kind;
+  return kind != ControlKind::SingleLineEdit && kind != ControlKind::MultiLineEdit;
+}
+
+bool CommandKeyWorksOn(const CommandSpec& command, size_t focus) {
+  return focus < kControlCount && ControlTable()[focus].kind == command.key_on;
+}
+
+size_t CommandForKey(const CommandKey& key, size_t focus) {
+  for (size_t i = 0; i < kCommandCount; ++i)
+    if (CommandTable()[i].key == key && CommandKeyWorksOn(CommandTable()[i], focus)) return i;
+  return kCommandCount;
 }
 
 void InitMainWindow(Controls& controls, const std::function<void(size_t)>& disable, const std::string& run_directory) {

@@ -77,6 +77,40 @@ size_t ControlIndex(std::string_view name);
 /// The table index of an edit box.
 size_t ControlIndex(Box box);
 
+/// A key that runs a command: a letter A to Z (upper case, as both systems name the key) with the modifiers held.
+struct CommandKey {
+  char letter;
+  bool ctrl = false, shift = false, alt = false;
+  bool operator==(const CommandKey&) const = default;
+};
+
+/// What the window offers beside its 16 controls (undo): each window builds these from the command table, in its
+/// order, and runs a command's action through RunAction as it runs a button's.
+struct CommandSpec {
+  std::string_view name;  // what the command is, for tests and readers: "undo"
+  TextOf text;            // its item in the window's menu, which is also what a screen reader reads
+  CommandKey key;         // the key that runs it while a control of kind `key_on` has the focus
+  ControlKind key_on;     // elsewhere the key stays the control's own (Ctrl+Z in an edit box undoes the typing)
+  bool in_window_menu;    // an item of the window's menu (see WindowMenuOpensOver)
+  void (*action)(Env&);   // what it runs
+};
+
+inline constexpr size_t kCommandCount = 1;
+const std::array<CommandSpec, kCommandCount>& CommandTable();
+
+/// Whether the window's menu opens over the control at `index` (kControlCount: the window itself), from the right
+/// button or, while that control has the focus, Shift+F10 or the Menu key: over the window, a label or a button;
+/// an edit box keeps its own menu and keys.
+bool WindowMenuOpensOver(size_t index);
+
+/// Whether the key of `command` runs it while the control at `focus` (a table index; kControlCount for none)
+/// has the focus.
+bool CommandKeyWorksOn(const CommandSpec& command, size_t focus);
+
+/// The command (an index into the command table) that `key` runs while the control at `focus` has the focus;
+/// kCommandCount for none, and the key goes on to the control.
+size_t CommandForKey(const CommandKey& key, size_t focus);
+
 /// The next control of the cycle after `from` (a table index, or kControlCount for none) that `can_focus`
 /// accepts, forwards or backwards, wrapping around; kControlCount when none can take the focus.
 template <typename CanFocus>

@@ -104,6 +104,8 @@ struct Env {
   JournalStore* journal = nullptr;
   /// The system's code page that the names are in (Windows), recorded in each journal; 0 for UTF-8.
   unsigned code_page = 0;
+  /// Set by WindowShown (window_shown.h) when it first runs: the start's work is done for this window.
+  bool shown = false;
 };
 
 }  // namespace qm

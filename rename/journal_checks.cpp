@@ -4,7 +4,7 @@
 
 #include "platform/file_system.h"
 #include "rename/name_rules.h"
-#include "rename/run_batch.h"
+#include "rename/pair_runner.h"
 
 namespace qm {
 namespace {

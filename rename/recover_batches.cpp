@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,9 +13,9 @@
 #include "rename/journal.h"
 #include "rename/journal_checks.h"
 #include "rename/name_rules.h"
+#include "rename/pair_runner.h"
 #include "rename/recovery_table.h"
-#include "rename/run_batch.h"
-#include "rename/undo_batch.h"
+#include "rename/replay.h"
 
 namespace qm {
 namespace {
@@ -157,206 +158,7 @@ Placed PlaceRemoval(Env& env, const JournaledBatch& batch, const JournaledPair& 
   return placed;
 }
 
-// ---- Rename batches: the replay of the plan against the folder ----
 
-// What the replay expects a name to hold.
-constexpr int kEmpty = -1;    // nothing
-constexpr int kForeign = -2;  // a file that is none of the batch's (a name taken before the batch)
-constexpr int kAny = -3;      // whatever it holds: a pair that an earlier start left undecided moved it, or not
-
-// One name that the batch's pairs use, with what the replay expects it to hold and what it holds now.
-struct Slot {
-  std::string path;
-  int expected = kEmpty;  // kEmpty, kForeign, kAny, or the index of a file of the batch
-  FileFacts now;
-};
-
-// A file that the batch moves, as the plan or a record saw it.
-struct MovedFile {
-  FileFacts facts;
-  int slot = -1;       // where the replay has it now
-  bool loose = false;  // a move to another file system gave it a new identity: its size and time tell it
-};
-
-// Replays a rename batch's pairs on a model of the names they use, each name's expectation compared with what
-// the disk holds now, keeping count of the names where the two differ.
-class Replay {
- public:
-  Replay(Env& env, const JournaledBatch& batch, bool ignores_case)
-      : env_(env), batch_(batch), ignores_case_(ignores_case) {}
-
-  int SlotOf(const std::string& path) {
-    std::string key = ignores_case_ ? Folded(path, env_.rules) : path;
-    if (env_.rules.separator == '\\') {
-      for (char& c : key) c = c == '/' ? '\\' : c;  // "/" is never a byte of a two-byte character
-    }
-    const auto [at, added] = index_.try_emplace(std::move(key), int(slots_.size()));
-    if (added) {
-      slots_.push_back({path, kEmpty, {}});
-      env_.files.Examine(path, &slots_.back().now);
-      Count(at->second, +1);
-    }
-    return at->second;
-  }
-
-  /// Sets what a name held before the batch touched it: the plan's facts of an old name, or, for a name that the
-  /// plan saw only as a new name, nothing where it holds nothing or a file of the batch now, else a foreign file.
-  void Begin(int slot, const FileFacts* before) {
-    if (started_[slot]) return;
-    started_[slot] = true;
-    if (before) {
-      if (before->exists) {
-        files_.push_back({*before, slot});
-        Expect(slot, int(files_.size()) - 1);
-      } else {
-        Expect(slot, kEmpty);
-      }
-      return;
-    }
-    const FileFacts& now = slots_[slot].now;
-    Expect(slot, !now.exists || LikeABatchFile(now) ? kEmpty : kForeign);
-  }
-  void Prepare() { started_.assign(slots_.size(), false); }
-  /// Indexes the batch's files by size and time, for LikeABatchFile.
-  void Index() {
-    for (const MovedFile& file : files_) {
-      if (file.facts.directory) {
-        folders_.insert(file.facts.id.volume * 0x9E3779B97F4A7C15ull ^ file.facts.id.file);
-        continue;
-      }
-      const auto [at, added] = stamps_.try_emplace({file.facts.size, Bucket(file.facts.modified)},
-                                                   std::pair{file.facts.modified, file.facts.modified});
-      at->second.first = std::min(at->second.first, file.facts.modified);
-      at->second.second = std::max(at->second.second, file.facts.modified);
-    }
-  }
-  void Reserve(size_t names) { slots_.reserve(names); }
-
-  int Expected(int slot) const { return slots_[slot].expected; }
-  const Slot& slot(int i) const { return slots_[i]; }
-  MovedFile& file(int i) { return files_[i]; }
-
-  /// Whether what `slot` holds now looks like the file `file`.
-  bool Holds(int slot, int file) const {
-    return file >= 0 && slots_[slot].now.exists && Looks(files_[file], slots_[slot].now);
-  }
-
-  /// Moves what `from` is expected to hold to `to`; a folder takes the names under it along.
-  void Move(int from, int to) {
-    const int file = Expected(from);
-    Expect(to, file);
-    Expect(from, kEmpty);
-    if (file >= 0) files_[file].slot = to;
-    if (file < 0 || !files_[file].facts.directory) return;
-    const std::string from_path = Key(slots_[from].path) + Separator(), to_path = slots_[to].path + Separator();
-    std::vector<std::pair<int, int>> moves;
-    for (const auto& [key, index] : index_) {
-      if (key.size() > from_path.size() && key.compare(0, from_path.size(), from_path) == 0 &&
-          slots_[index].expected != kEmpty) {
-        moves.emplace_back(index, -1);
-      }
-    }
-    for (auto& [index, target] : moves) target = SlotOf(to_path + slots_[index].path.substr(from_path.size()));
-    if (started_.size() < slots_.size()) started_.resize(slots_.size(), true);
-    for (const auto& [index, target] : moves) Move(index, target);
-  }
-
-  /// The file `slot` is expected to hold leaves the names the replay follows (a detour that kept it).
-  void Park(int slot) {
-    const int file = Expected(slot);
-    Expect(slot, kEmpty);
-    if (file >= 0) files_[file].slot = -1;
-  }
-  void Unknown(int slot) { Expect(slot, kAny); }
-  /// `file` holds other facts from now on (a move across file systems gave it a new identity).
-  void Refacts(int file, const FileFacts& facts) {
-    if (file < 0) return;
-    const int at = files_[file].slot;
-    if (at >= 0) Count(at, -1);
-    files_[file].facts = facts;
-    if (at >= 0) Count(at, +1);
-  }
-  /// `file` is known by its size and time from now on: it moved to another file system (or began to).
-  void Loosen(int file) {
-    if (file < 0) return;
-    const int at = files_[file].slot;
-    if (at >= 0) Count(at, -1);
-    files_[file].loose = true;
-    if (at >= 0) Count(at, +1);
-  }
-
-  /// How many names hold now what the replay does not expect there.
-  size_t differences() const { return differences_; }
-  bool Differs(int slot) const { return !Matches(slot); }
-
- private:
-  static bool LooksLoosely(const FileFacts& then, const FileFacts& now) { return SameFile(then, now, false); }
-  // Whether some file of the batch has the size of `now` and a time within two seconds of it (SameFile's test
-  // where identities are lost), in time independent of how many files share a size: the times are kept in
-  // buckets two seconds wide, each with its earliest and latest.
-  static int64_t Bucket(int64_t modified) {
-    const int64_t width = 2 * kModifiedPerSecond;
-    return modified >= 0 ? modified / width : (modified - width + 1) / width;
-  }
-  bool LikeABatchFile(const FileFacts& now) const {
-    if (now.directory) return folders_.count(now.id.volume * 0x9E3779B97F4A7C15ull ^ now.id.file) > 0;  // by identity
-    const int64_t bucket = Bucket(now.modified), apart = 2 * kModifiedPerSecond;
-    if (stamps_.count({now.size, bucket})) return true;
-    const auto earlier = stamps_.find({now.size, bucket - 1}), later = stamps_.find({now.size, bucket + 1});
-    return (earlier != stamps_.end() && earlier->second.second >= now.modified - apart) ||
-           (later != stamps_.end() && later->second.first <= now.modified + apart);
-  }
-  bool Looks(const MovedFile& file, const FileFacts& now) const {
-    // A file keeps its identity within its file system, where the batch's folders keep identities at all.
-    const FileFacts& then = file.facts;
-    const bool strict = batch_.keeps_identities && !file.loose && then.id.volume == now.id.volume;
-    return strict || then.directory ? SameFile(then, now, true) : LooksLoosely(then, now);
-  }
-  bool Matches(int slot) const {
-    const Slot& s = slots_[slot];
-    switch (s.expected) {
-      case kEmpty: return !s.now.exists;
-      case kForeign: return s.now.exists;
-      case kAny: return true;
-      default: return s.now.exists && Looks(files_[s.expected], s.now);
-    }
-  }
-  void Count(int slot, int sign) {
-    if (!Matches(slot)) differences_ = sign > 0 ? differences_ + 1 : differences_ - 1;
-  }
-  void Expect(int slot, int expected) {
-    Count(slot, -1);
-    slots_[slot].expected = expected;
-    Count(slot, +1);
-  }
-  std::string Key(const std::string& path) const { return ignores_case_ ? Folded(path, env_.rules) : path; }
-  char Separator() const { return env_.rules.separator; }
-
-  Env& env_;
-  const JournaledBatch& batch_;
-  const bool ignores_case_;
-  std::unordered_map<std::string, int> index_;
-  std::vector<Slot> slots_;
-  std::vector<MovedFile> files_;
-  struct StampHash {
-    size_t operator()(const std::pair<uint64_t, int64_t>& key) const {
-      return std::hash<uint64_t>()(key.first * 0x9E3779B97F4A7C15ull ^ uint64_t(key.second));
-    }
-  };
-  // The batch's files by size and two-second bucket of time: the earliest and latest time in each.
-  std::unordered_map<std::pair<uint64_t, int64_t>, std::pair<int64_t, int64_t>, StampHash> stamps_;
-  std::unordered_set<uint64_t> folders_;  // the batch's folders, by a hash of their identity
-  std::vector<bool> started_;
-  size_t differences_ = 0;
-};
-
-// Whether the regular files `a` and `b` hold the same bytes, read through now; false also where either cannot
-// be read.
-bool SameBytes(Env& env, const std::string& a, const std::string& b) {
-  bool same = false;
-  std::string reason;
-  return env.files.SameBytes(a, b, &same, &reason) && same;
-}
 
 // How recovery came out for one journal.
 struct Outcome {
@@ -367,6 +169,7 @@ struct Outcome {
   std::set<std::string> handled;             // names under the batch's temporary names that a pair explains
   std::string copy_folder;                   // where the pair in flight was writing a new file, if anywhere
   std::string stays;                         // ... and the file its copy was made from, where one stays
+  bool stopped = false;                      // cancelled before every pair was placed: taken up at the next start
 };
 
 // Lists an undecided file at `where`, with its line of the report; `of_a_pair`: counted among the pairs (else a
@@ -411,7 +214,7 @@ std::string GiveFreeName(Env& env, const std::string& from, const std::string& l
 // Recovers a rename batch: every pair with a record is taken at its word; the others are found by replaying the
 // plan (see rename/recovery_table.h), and the pair in flight is finished or put back where the record and the
 // folder agree. Records what it decides.
-Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& writer) {
+Outcome RecoverRenames(Env& env, const JournaledBatch& batch, PairRunner& runner) {
   Outcome outcome;
   const char separator = env.rules.separator;
   const size_t count = batch.pairs.size();
@@ -568,6 +371,8 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
   // The records recovery adds, and what it does, pair by pair.
   std::vector<FileFacts> now_facts;  // what each file of the batch looks like where the replay ends with it
   for (size_t i = 0; i < count; ++i) {
+    if (runner.Stopping()) return outcome.stopped = true, outcome;  // the next start takes up the rest
+    runner.Reached(i);
     const JournaledPair& pair = batch.pairs[i];
     if (pair.state == JournaledPair::State::kDone) {
       ++outcome.done;
@@ -594,7 +399,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
         where = GiveFreeName(env, parked[i], old_path);
         listings.Changed();
       }
-      writer.Left(i, where);
+      runner.Left(i, where);
       Undecided(outcome, where, Fill(env.texts.undecided_could_be, {where, old_path, new_path}));
       continue;
     }
@@ -632,7 +437,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
           after = replay.file(file).facts;
           after.changed = 0;
         }
-        writer.Did(i, &after, false);
+        runner.Did(i, &after, false);
         ++outcome.done;
       } else {
         ++outcome.not_reached;
@@ -676,7 +481,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
       case RecoveryAction::kRemoveEqualCopy: {
         FileFacts copy;
         env.files.Examine(new_path, &copy);
-        if (!SameBytes(env, old_path, new_path) || !env.files.RemoveIfSame(new_path, copy, &reason)) {
+        if (!SameBytes(env.files, old_path, new_path) || !env.files.RemoveIfSame(new_path, copy, &reason)) {
           decision = Decision::kUndecided;
           where = new_path;
         }
@@ -692,14 +497,14 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
       case Decision::kDone: {
         FileFacts after;
         env.files.Examine(new_path, &after);
-        writer.Did(i, &after, false);
+        runner.Did(i, &after, false);
         ++outcome.done;
         break;
       }
       case Decision::kNotReached: ++outcome.not_reached; break;
       case Decision::kUndecided:
         if (where.empty()) where = at_new != Holds::kNothing ? new_path : old_path;
-        writer.Left(i, where);
+        runner.Left(i, where);
         Undecided(outcome, where, Fill(env.texts.undecided_could_be, {where, old_path, new_path}));
         break;
     }
@@ -711,7 +516,7 @@ Outcome RecoverRenames(Env& env, const JournaledBatch& batch, JournalWriter& wri
 // first pair without one was reached. A power cut may lose the records of later pairs too: such a pair was done
 // where its copy's name holds a file of its source's size and time whose bytes compare equal with the source.
 // The names of the pairs after the last one done hold what they held before the batch.
-Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writer) {
+Outcome RecoverCopies(Env& env, const JournaledBatch& batch, PairRunner& runner) {
   Outcome outcome;
   size_t first_unrecorded = 0;
   while (first_unrecorded < batch.pairs.size() &&
@@ -720,6 +525,8 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writ
   }
   size_t in_flight = first_unrecorded;  // the pair after the last one done
   for (size_t i = 0; i < batch.pairs.size(); ++i) {
+    if (runner.Stopping()) return outcome.stopped = true, outcome;
+    runner.Reached(i);
     const JournaledPair& pair = batch.pairs[i];
     if (pair.state == JournaledPair::State::kDone) {
       ++outcome.done;
@@ -737,8 +544,8 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writ
       continue;
     }
     const Placed placed = PlaceCopy(env, batch, pair);
-    if (placed.done && (i == first_unrecorded || SameBytes(env, source, copy))) {
-      writer.Did(i, &placed.after, pair.replaced || placed.itself);
+    if (placed.done && (i == first_unrecorded || SameBytes(env.files, source, copy))) {
+      runner.Did(i, &placed.after, pair.replaced || placed.itself);
       ++outcome.done;
       in_flight = i + 1;
     } else {
@@ -758,7 +565,7 @@ Outcome RecoverCopies(Env& env, const JournaledBatch& batch, JournalWriter& writ
 }
 
 // Undo journals: a rename back, or a copy's removal, placed one by one, last first.
-Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer, std::vector<FailedPair>* listed,
+Outcome RecoverUndo(Env& env, const JournaledBatch& batch, PairRunner& runner, std::vector<FailedPair>* listed,
                     std::set<std::string>* spared) {
   Outcome outcome;
   const bool removals = !batch.target.empty();
@@ -794,6 +601,8 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer
     last_to[Folded(pair.new_name, env.rules)] = i;
   }
   for (size_t i = count; i-- > 0;) {
+    if (runner.Stopping()) return outcome.stopped = true, outcome;
+    runner.Reached(count - 1 - i);
     const JournaledPair& pair = batch.pairs[i];
     if (pair.state != JournaledPair::State::kPlanned) {
       ++(pair.state == JournaledPair::State::kDone ? outcome.done : outcome.failed);
@@ -816,7 +625,7 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, JournalWriter& writer
     }
     placed_done[i] = placed.done;
     if (placed.done) {
-      writer.Did(i, removals ? nullptr : &placed.after, false);
+      runner.Did(i, removals ? nullptr : &placed.after, false);
       ++outcome.done;
     } else {
       ++outcome.not_reached;
@@ -878,7 +687,7 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
       const bool unfinished_copy = copies_into.count(folder) > 0;
       // The file that stays: the one the copy in flight was made from, or either name of a move to another file
       // system (the copy being written beside its new name, or the original taken aside once the copy was named).
-      bool equal = !outcome.stays.empty() && SameBytes(env, path, outcome.stays);
+      bool equal = !outcome.stays.empty() && SameBytes(env.files, path, outcome.stays);
       for (const JournaledPair& pair : batch.pairs) {
         if (equal) break;
         const auto [old_path, new_path] =
@@ -887,7 +696,7 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
         for (const std::string* stays : {&old_path, &new_path}) {
           FileFacts there;
           env.files.Examine(*stays, &there);
-          equal = equal || (SameFile(facts, there, false) && SameBytes(env, path, *stays));
+          equal = equal || (SameFile(facts, there, false) && SameBytes(env.files, path, *stays));
         }
       }
       // An empty one holds nothing to lose: a test of the folder's letter case that the program died in (it
@@ -900,18 +709,19 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
   }
 }
 
-}  // namespace
+// At start, once the pairs of an undo that died were placed (`done` of them taken back, `left` not reached):
+// marks the batch it undoes as undone, so that the next undo offers the rest of this one instead of the whole
+// batch, keeps the undo's journal while pairs are left, and returns the line that says so.
+std::string EndKilledUndo(Env& env, const JournaledBatch& undo, size_t done, size_t left) {
+  MarkUndone(*env.journal, undo.undoes, undo.name);  // what is left of the batch is this undo's
+  if (left == 0) env.journal->Remove(undo.name);
+  return Fill(env.texts.undo_recovered, {FoldersShown(undo, env.texts), undo.time, std::to_string(done),
+                                         std::to_string(left)});
+}
 
-void RecoverBatches(Env& env) {
-  if (!env.journal) return;
-  // The heads and tails of the journals tell which ended: only those that did not are read whole and taken.
-  std::vector<JournaledBatch> headers = ReadJournals(*env.journal);
-  std::reverse(headers.begin(), headers.end());  // oldest first: an undo's batch before the undo
-  std::string message;
-  const auto add = [&message](const std::string& line) {
-    if (!message.empty()) message += '\n';
-    message += line;
-  };
+// Recovers each batch of `headers` that did not end, oldest first, through `runner`, and adds what it came to.
+void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunner& runner,
+                 const std::function<void(const std::string&)>& add) {
   for (const JournaledBatch& header : headers) {
     if (header.ended) continue;
     const std::string& name = header.name;
@@ -927,11 +737,14 @@ void RecoverBatches(Env& env) {
       continue;
     }
     const bool copies = batch.kind == BatchKind::kCopy;
-    const std::string folders_shown =
-        copies ? Fill(env.texts.recovered_copy_folders, {batch.source, batch.target}) : batch.source;
+    const std::string folders_shown = FoldersShown(batch, env.texts);
     if (batch.code_page != env.code_page || !env.files.IsFolder(batch.source) ||
         (!batch.target.empty() && !env.files.IsFolder(batch.target))) {
       add(Fill(env.texts.recovery_waits, {folders_shown, batch.time}));
+      continue;
+    }
+    if (runner.Stopping()) {  // cancelled: the journal stays as it is, for the next start
+      add(Fill(env.texts.recovery_cancelled, {folders_shown, batch.time}));
       continue;
     }
 
@@ -948,12 +761,23 @@ void RecoverBatches(Env& env) {
     std::set<std::string> folders, spared;
     std::vector<FailedPair> listed;
     Outcome outcome;
+    runner.Start(batch.pairs.size(), &writer, {}, false);
     if (batch.kind == BatchKind::kRename) {
-      outcome = RecoverRenames(env, batch, writer);
+      outcome = RecoverRenames(env, batch, runner);
     } else if (copies) {
-      outcome = RecoverCopies(env, batch, writer);
+      outcome = RecoverCopies(env, batch, runner);
     } else {
-      outcome = RecoverUndo(env, batch, writer, &listed, &spared);
+      outcome = RecoverUndo(env, batch, runner, &listed, &spared);
+    }
+    runner.Finish();
+    std::string ignored;
+    if (outcome.stopped) {
+      // Cancelled between two pairs: what it decided is recorded, what it moved is on the disk, and the journal
+      // has no end, so that the next start takes up the rest as it would after a crash.
+      runner.FlushFolders(&ignored);
+      writer.Close();
+      add(Fill(env.texts.recovery_cancelled, {folders_shown, batch.time}));
+      continue;
     }
     for (const JournaledPair& pair : batch.pairs) {
       const auto [old_path, new_path] = PathsOfPair(batch.source, batch.target, env.rules.separator, pair.old_name,
@@ -963,11 +787,11 @@ void RecoverBatches(Env& env) {
       folders.insert(FolderOfPath(new_path, env.rules));
     }
     SettleLeftovers(env, batch, folders, spared, outcome);
-    std::string ignored;
-    env.files.FlushFolders(&ignored);
+    runner.FlushFolders(&ignored);
     writer.End(outcome.done, batch.kind == BatchKind::kUndo ? outcome.failed : batch.pairs.size() - outcome.done,
                &ignored);
     writer.Close();
+    runner.Reached(batch.pairs.size());
     if (batch.kind == BatchKind::kUndo) {
       add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached));  // the next undo takes up the rest
     } else {
@@ -1010,6 +834,26 @@ void RecoverBatches(Env& env) {
         add(Fill(env.texts.undecided_report, {path}));
       }
     }
+  }
+}
+
+}  // namespace
+
+void RecoverBatches(Env& env) {
+  if (!env.journal) return;
+  // The heads and tails of the journals tell which ended: only those that did not are read whole and taken.
+  std::vector<JournaledBatch> headers = ReadJournals(*env.journal);
+  std::reverse(headers.begin(), headers.end());  // oldest first: an undo's batch before the undo
+  std::string message;
+  const auto add = [&message](const std::string& line) {
+    if (!message.empty()) message += '\n';
+    message += line;
+  };
+  // The batches are recovered as a batch runs, off the window's thread with the progress window and its cancel;
+  // a start that finds nothing to recover shows nothing of it.
+  if (std::any_of(headers.begin(), headers.end(), [](const JournaledBatch& header) { return !header.ended; })) {
+    PairRunner runner(env);
+    runner.Run([&] { RecoverEach(env, headers, runner, add); });
   }
   AddSetAsideNotice(*env.journal, env.texts, &message);
   if (!message.empty()) env.dialogs.ShowMessage(message, env.texts.notice_caption);

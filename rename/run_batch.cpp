@@ -19,15 +19,6 @@
 namespace qm {
 namespace {
 
-std::string JoinPath(std::string_view directory, char separator, std::string_view name) {
-  std::string path;
-  path.reserve(directory.size() + 1 + name.size());
-  path += directory;
-  path += separator;
-  path += name;
-  return path;
-}
-
 // The reason a name leads out of its folder (`climbs_out` or `absolute`), or nothing.
 std::string LeavesFolder(std::string_view name, const std::string& climbs_out, const std::string& absolute,
                          const PathRules& rules) {
@@ -59,29 +50,6 @@ std::string RefusalOfPair(std::string_view old_name, std::string_view new_name, 
 }
 
 }  // namespace
-
-PairPaths PathsOfPair(std::string_view source, std::string_view target, char separator, std::string_view old_name,
-                      std::string_view new_name) {
-  return {JoinPath(source, separator, old_name), JoinPath(target.empty() ? source : target, separator, new_name)};
-}
-
-std::string BatchEndMessage(size_t failed_count, const std::vector<FailedPair>& listed, const PathRules& rules,
-                            const Texts& texts) {
-  std::string message(texts.batch_done);
-  if (failed_count == 0) return message;
-  message += '\n';
-  message += FillCounts(texts.failed_count, {failed_count});
-  for (const FailedPair& pair : listed) {
-    message += '\n';
-    message += Fill(texts.failed_pair, {ShownName(pair.old_name, rules, texts.name_cut),
-                                        ShownName(pair.new_name, rules, texts.name_cut), pair.reason});
-  }
-  if (failed_count > listed.size()) {
-    message += '\n';
-    message += texts.more_not_shown;
-  }
-  return message;
-}
 
 namespace {
 
@@ -138,15 +106,6 @@ class BatchSources {
   const PathRules& rules_;
   std::vector<FileId> ids_;
   std::set<std::string> folded_;
-};
-
-// What the pairs of one batch came to.
-struct BatchOutcome {
-  size_t done = 0;
-  size_t failed = 0;
-  bool stopped = false;  // the user cancelled before every pair was tried
-  std::vector<FailedPair> listed;
-  std::string not_flushed;  // why the folders could not be flushed, if they could not
 };
 
 // Writes a batch's plan into its journal in parts, on a thread beside the pairs, each part on the disk before the
@@ -270,32 +229,15 @@ struct BatchJournal {
   Planner* planner = nullptr;
 };
 
-// Renames or copies each pair in list order. Touches only the file system, `progress` and the journal, so that it
-// can run away from the window.
-BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
-                      const std::vector<std::string_view>& old_names, const std::vector<std::string_view>& new_names,
-                      const std::string& source, const std::string& target, BatchProgress& progress,
-                      const BatchJournal& journal) {
+// Renames or copies each pair in list order through `runner`. Touches only the file system, the runner and the
+// journal, so that it can run away from the window.
+void RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
+              const std::vector<std::string_view>& old_names, const std::vector<std::string_view>& new_names,
+              const std::string& source, const std::string& target, PairRunner& runner, const BatchJournal& journal) {
   const bool copying = !target.empty();  // byte-exact: one space selects copying
   std::optional<BatchSources> sources;
   if (copying) sources.emplace(files, old_names, source, target, rules);
-  files.StopWhen(&progress.stop);
-  JournalWriter* const writer = journal.writer;
-  if (writer) files.TagSteps(journal.plan->tag, writer);
-
-  BatchOutcome outcome;
-  std::vector<size_t> listed_pairs;  // the pair of each listed failure
-  const auto list_failure = [&](size_t i, std::string reason) {
-    const size_t at = std::upper_bound(listed_pairs.begin(), listed_pairs.end(), i) - listed_pairs.begin();
-    if (at >= kListedFailures) return;
-    listed_pairs.insert(listed_pairs.begin() + at, i);
-    outcome.listed.insert(outcome.listed.begin() + at,
-                          {std::string(old_names[i]), std::string(new_names[i]), std::move(reason)});
-    if (outcome.listed.size() > kListedFailures) {
-      listed_pairs.pop_back();
-      outcome.listed.pop_back();
-    }
-  };
+  runner.Start(old_names.size(), journal.writer, journal.writer ? std::string_view(journal.plan->tag) : "", true);
   // A rename batch decides case-only renames from a listing of each folder, read once and kept current with its
   // renames; the spellings it relied on are checked a group at a time, and at the end, from the folder itself.
   // A pair whose spelling did not show failed after all (the file system kept the old one).
@@ -303,18 +245,14 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
   if (!copying) files.UseListings(&listings);
   const auto check_spellings = [&] {
     for (const size_t i : files.CheckSpellings()) {
-      --outcome.done;
-      ++outcome.failed;
-      list_failure(i, texts.file_system.case_unchanged);
+      runner.PutBack(i);
+      runner.List(old_names[i], new_names[i], texts.file_system.case_unchanged);
     }
   };
   for (size_t i = 0; i < old_names.size(); ++i) {
-    if (progress.stop) break;
-    progress.SetCurrent(old_names[i], new_names[i]);
-    if (writer) {
-      journal.planner->WaitFor(i);
-      writer->Current(i);
-    }
+    if (runner.Stopping()) break;
+    if (journal.writer) journal.planner->WaitFor(i);
+    runner.Begin(i, old_names[i], new_names[i]);
     const auto [old_path, new_path] = PathsOfPair(source, target, rules.separator, old_names[i], new_names[i]);
     std::string reason = RefusalOfPair(old_names[i], new_names[i], rules, texts);
     bool done = false, itself = false;
@@ -332,37 +270,30 @@ BatchOutcome RunPairs(FileSystem& files, const PathRules& rules, const Texts& te
       listings.Pair(i);
       done = files.Move(old_path, new_path, &reason);
     }
-    if (!done && progress.stop) break;  // a copy stopped in flight: not tried, and nothing of it is left
-    if (writer && done) {
+    if (!done && runner.Stopping()) break;  // a copy stopped in flight: not tried, and nothing of it is left
+    if (done && runner.Recording()) {
       // A rename keeps the file's identity, size and time, as the plan has them; anything else is looked at anew.
       const FileFacts& before = journal.plan->pairs[i].before;
-      if (copying || writer->Stepped() || journal.planner->chained(i) || !before.exists) {
+      if (copying || runner.Stepped() || journal.planner->chained(i) || !before.exists) {
         FileFacts after;
         files.Examine(new_path, &after);
         // A copy onto the file itself made nothing that an undo may remove.
-        writer->Did(i, &after, copying && (writer->Replacing() || itself));
+        runner.Did(i, &after, copying && (runner.Replacing() || itself));
       } else {
-        writer->Did(i, nullptr, false);
+        runner.Did(i, nullptr, false);
       }
-    } else if (writer) {
-      writer->Failed(i);
+    } else if (done) {
+      runner.Did(i, nullptr, false);
+    } else {
+      runner.Failed(i, old_names[i], new_names[i], std::move(reason));
     }
-    ++(done ? outcome.done : outcome.failed);
-    progress.done.store(i + 1, std::memory_order_relaxed);
-    if (!done) list_failure(i, std::move(reason));
+    runner.Reached(i + 1);
     if (listings.Due()) check_spellings();
   }
   check_spellings();
   files.UseListings(nullptr);
-  files.StopWhen(nullptr);
-  if (writer) {
-    files.TagSteps({}, nullptr);
-    journal.planner->Stop();
-  }
-  outcome.stopped = outcome.done + outcome.failed < old_names.size();
-  // What the batch renamed and created is on the disk once the message shows.
-  files.FlushFolders(&outcome.not_flushed);
-  return outcome;
+  runner.Finish();
+  if (journal.writer) journal.planner->Stop();
 }
 
 }  // namespace
@@ -410,28 +341,22 @@ void RunBatch(Env& env) {
     }
   }
 
-  BatchProgress progress;
-  progress.total = old_names.size();
-  BatchOutcome outcome;
-  const auto work = [&] {
-    outcome = RunPairs(env.files, env.rules, env.texts, old_names, new_names, source, target, progress, journal);
-  };
-  if (env.runner) {
-    env.runner->Run(progress, work);
-  } else {
-    work();
-  }
+  PairRunner runner(env);
+  runner.Run([&] {
+    RunPairs(env.files, env.rules, env.texts, old_names, new_names, source, target, runner, journal);
+  });
 
-  std::string message = BatchEndMessage(outcome.failed, outcome.listed, env.rules, env.texts);
-  if (outcome.stopped) {
+  std::string message = BatchEndMessage(runner.failed(), runner.listed(), env.rules, env.texts);
+  const bool stopped = runner.done() + runner.failed() < old_names.size();
+  if (stopped) {
     // The first line says the batch was cancelled, and how far it came, instead of that it ended.
-    const size_t left = old_names.size() - outcome.done - outcome.failed;
+    const size_t left = old_names.size() - runner.done() - runner.failed();
     message.replace(0, env.texts.batch_done.size(),
-                    FillCounts(env.texts.batch_cancelled, {outcome.done, outcome.failed, left}));
+                    FillCounts(env.texts.batch_cancelled, {runner.done(), runner.failed(), left}));
   }
-  if (!outcome.not_flushed.empty()) {
+  if (!runner.not_flushed().empty()) {
     message += '\n';
-    message += Fill(env.texts.not_flushed, {outcome.not_flushed});
+    message += Fill(env.texts.not_flushed, {runner.not_flushed()});
   }
   // The end is on disk before the message shows; a batch that changed nothing keeps no journal, nor one that
   // recorded nothing it did. Where the journal could not be written from some pair on, it keeps the pairs before
@@ -440,17 +365,17 @@ void RunBatch(Env& env) {
   const size_t unrecorded = journal.writer ? writer.UnrecordedFrom() : SIZE_MAX;
   bool kept = false;
   if (journal.writer) {
-    const size_t recorded_done = unrecorded == SIZE_MAX ? outcome.done : writer.RecordedDone();
-    const size_t recorded_failed = unrecorded == SIZE_MAX ? outcome.failed : writer.RecordedFailed();
+    const size_t recorded_done = unrecorded == SIZE_MAX ? runner.done() : writer.RecordedDone();
+    const size_t recorded_failed = unrecorded == SIZE_MAX ? runner.failed() : writer.RecordedFailed();
     kept = recorded_done > 0 && (writer.End(recorded_done, recorded_failed, &journal_problem) || unrecorded != SIZE_MAX);
     if (!kept) writer.Discard(*env.journal);
     if (journal_problem.empty()) journal_problem = writer.problem();
   }
   writer.Close();
-  if (env.journal && outcome.done > 0 && kept && unrecorded != SIZE_MAX) {
+  if (env.journal && runner.done() > 0 && kept && unrecorded != SIZE_MAX) {
     message += '\n';
     message += Fill(env.texts.journal_unrecorded, {std::to_string(unrecorded + 1), journal_problem});
-  } else if (env.journal && outcome.done > 0 && !kept) {
+  } else if (env.journal && runner.done() > 0 && !kept) {
     message += '\n';
     message += Fill(env.texts.journal_failed, {journal_problem});
   }

@@ -176,6 +176,9 @@ struct Texts {
   std::string folder_box_tip = "要重命名的文件所在的目录，由旁边的“浏览”选择。";
   std::string read_button_tip = "把目录中的文件名读取到下面左边的列表。";
 
+  // Recovery run through the progress window: a recovery cancelled there, taken up at the next start.
+  std::string recovery_cancelled = "上次批处理未正常结束（{1}，{2}）：已取消，下次启动时继续处理。";  // folders, time
+
   // The reasons the file system gives where the system has no message of its own.
   FileSystemTexts file_system;
 };
@@ -227,6 +230,7 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(export_button_tip), QM_TEXT(run_button_tip), QM_TEXT(target_browse_tip), QM_TEXT(target_box_tip);
   QM_TEXT(suffix_box_tip), QM_TEXT(new_names_box_tip), QM_TEXT(old_names_box_tip), QM_TEXT(folder_browse_tip);
   QM_TEXT(folder_box_tip), QM_TEXT(read_button_tip);
+  QM_TEXT(recovery_cancelled);
   QM_TEXT(file_system.not_regular_file), QM_TEXT(file_system.device_name), QM_TEXT(file_system.folder_not_file);
   QM_TEXT(file_system.case_unchanged), QM_TEXT(file_system.source_changed);
   QM_TEXT(file_system.left_under_temporary), QM_TEXT(file_system.short_name), QM_TEXT(file_system.changed_since);

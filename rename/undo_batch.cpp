@@ -6,7 +6,8 @@
 
 #include "rename/journal.h"
 #include "rename/journal_checks.h"
-#include "rename/run_batch.h"
+#include "rename/name_rules.h"
+#include "rename/pair_runner.h"
 
 namespace qm {
 namespace {
@@ -169,22 +170,6 @@ bool AnyFound(Env& env, const UndoPlan& plan) {
   return false;
 }
 
-// Adds "undone <by>" to the journal `name`, unless it has one: the batch is not offered whole again, what is left
-// of it being the undo `by`'s.
-void MarkUndone(JournalStore& store, const std::string& name, const std::string& by) {
-  std::string contents, ignored;
-  std::unique_ptr<JournalFile> file = store.Take(name, &contents);
-  JournaledBatch batch;
-  if (!file || !ParseJournal(contents, &batch) || !batch.undone_by.empty()) return;
-  JournalWriter original;
-  original.Continue(std::move(file), contents);
-  original.Undone(by, &ignored);
-}
-
-std::string FoldersOf(const JournaledBatch& batch) {
-  return batch.target.empty() ? batch.source : batch.source + " → " + batch.target;
-}
-
 // The newest batch that an undo may take, or the rest of an undo cut short, held (its journal's lock taken) so
 // that no other program undoes it meanwhile. A batch none of whose files can be found now is passed over and
 // named in `waiting`.
@@ -225,7 +210,7 @@ bool TakeNewest(Env& env, UndoPlan* plan, JournalWriter* held, std::vector<std::
       PlanUndoOf(env, batch, *plan);
     }
     if (!AnyFound(env, *plan)) {
-      waiting->push_back(Fill(env.texts.undo_waits, {FoldersOf(batch), plan->batch_time}));
+      waiting->push_back(Fill(env.texts.undo_waits, {FoldersShown(batch, env.texts), plan->batch_time}));
       continue;
     }
     held->Continue(std::move(file), contents);
@@ -233,14 +218,6 @@ bool TakeNewest(Env& env, UndoPlan* plan, JournalWriter* held, std::vector<std::
   }
   return false;
 }
-
-// What the undo came to.
-struct UndoneOutcome {
-  size_t done = 0, failed = 0;
-  bool stopped = false;
-  std::vector<FailedPair> listed;
-  bool cut = false;  // a line was left out of `listed` (it holds files that count as done too)
-};
 
 // Whether the file that the batch left under `from` is still there as it left it.
 bool StillLeft(Env& env, const JournaledBatch& undo, const std::string& from, const FileFacts& expected,
@@ -276,17 +253,14 @@ bool RemoveCopy(Env& env, const JournaledBatch& undo, const JournaledPair& pair,
 // Runs the plan's pairs in order. The pairs of one swap, cycle or chain are taken back whole or not at all: every
 // file of it that is where the batch left it is checked before its first move, and a move that fails puts back the
 // ones moved before it. A cancel takes effect between groups.
-UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProgress& progress) {
+// Returns whether it reached every pair of the plan.
+bool RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, PairRunner& runner) {
   JournaledBatch& undo = plan.undo;
   const bool copies = CopiesOf(undo);
   std::vector<JournaledPair>& pairs = undo.pairs;
-  UndoneOutcome outcome;
+  runner.Start(plan.todo.size(), &writer, undo.tag, true);
   const auto list = [&](const JournaledPair& pair, std::string reason) {
-    if (outcome.listed.size() < kListedFailures) {
-      outcome.listed.push_back({pair.old_name, pair.new_name, reason});
-    } else {
-      outcome.cut = true;
-    }
+    runner.List(pair.old_name, pair.new_name, std::move(reason));
   };
   // What each pair expects to find where it starts: what the batch left, or what the move back before it left.
   const auto expected = [&](size_t k) -> FileFacts {
@@ -305,20 +279,17 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
   const auto hold = [&](size_t group, size_t culprit, std::string reason) {
     groups[group] = GroupState::kHeld;
     held_by[group] = ShownName(pairs[culprit].old_name, env.rules, env.texts.name_cut);
-    list(pairs[culprit], std::move(reason));
-    writer.Failed(culprit);
+    runner.Failed(culprit, pairs[culprit].old_name, pairs[culprit].new_name, std::move(reason));
     pairs[culprit].state = JournaledPair::State::kFailed;
-    ++outcome.failed;
   };
 
   size_t reached = 0;
   for (const size_t k : plan.todo) {
     const size_t group = plan.group[k];
     GroupState& state = groups[group];
-    if (state == GroupState::kNotStarted && progress.stop) break;
+    if (state == GroupState::kNotStarted && runner.Stopping()) break;
     JournaledPair& pair = pairs[k];
-    progress.SetCurrent(pair.old_name, pair.new_name);
-    writer.Current(k);
+    runner.Begin(k, pair.old_name, pair.new_name);
     const auto [from, to] = PathsOf(env, undo, pair);
     std::string reason;
     const bool linked = plan.group_size[group] > 1;
@@ -349,12 +320,10 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
     }
     if (state == GroupState::kHeld) {
       if (pair.state == JournaledPair::State::kPlanned) {
-        list(pair, Fill(env.texts.undo_chain_held, {held_by[group]}));
-        writer.Failed(k);
+        runner.Failed(k, pair.old_name, pair.new_name, Fill(env.texts.undo_chain_held, {held_by[group]}));
         pair.state = JournaledPair::State::kFailed;
-        ++outcome.failed;
       }
-      progress.done.store(++reached, std::memory_order_relaxed);
+      runner.Reached(++reached);
       continue;
     }
     state = GroupState::kRunning;
@@ -371,23 +340,20 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
       // The file is looked at where the move left it: the next move back of the same file expects it so, its
       // identity new where the move crossed file systems, its change time the move's own.
       // A move back that no later one depends on and that took one call keeps the file as the plan has it.
-      pair.has_after = !copies && (plan.chains_on[k] || !pair.before.exists || writer.Stepped());
+      pair.has_after = !copies && (plan.chains_on[k] || !pair.before.exists || runner.Stepped());
       if (pair.has_after) env.files.Examine(to, &pair.after);
       pair.state = JournaledPair::State::kDone;
-      writer.Did(k, pair.has_after ? &pair.after : nullptr, false);
+      runner.Did(k, pair.has_after ? &pair.after : nullptr, false);
       if (linked) moved[group].push_back(k);
-      ++outcome.done;
     } else if (linked) {
       // Midway through a group: the files it moved go back where the batch left them, last first.
       for (auto m = moved[group].rbegin(); m != moved[group].rend(); ++m) {
         const auto [m_from, m_to] = PathsOf(env, undo, pairs[*m]);
         std::string ignored;
-        writer.Current(*m);
+        runner.Begin(*m, pairs[*m].old_name, pairs[*m].new_name);
         if (env.files.Move(m_to, m_from, &ignored)) {
-          writer.Failed(*m);
+          runner.PutBack(*m);
           pairs[*m].state = JournaledPair::State::kFailed;
-          --outcome.done;
-          ++outcome.failed;
         } else {
           list(pairs[*m], Fill(env.texts.left_at, {m_to}));
         }
@@ -401,15 +367,13 @@ UndoneOutcome RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, BatchProg
         }
       }
     } else {
-      writer.Failed(k);
+      runner.Failed(k, pair.old_name, pair.new_name, std::move(reason));
       pair.state = JournaledPair::State::kFailed;
-      ++outcome.failed;
-      list(pair, std::move(reason));
     }
-    progress.done.store(++reached, std::memory_order_relaxed);
+    runner.Reached(++reached);
   }
-  outcome.stopped = reached < plan.todo.size();
-  return outcome;
+  runner.Finish();
+  return reached == plan.todo.size();
 }
 
 }  // namespace
@@ -455,23 +419,9 @@ void UndoLastBatch(Env& env) {
     return;
   }
 
-  BatchProgress progress;
-  progress.total = plan.todo.size();
-  UndoneOutcome outcome;
-  const auto work = [&] {
-    env.files.TagSteps(undo.tag, &writer);
-    env.files.StopWhen(&progress.stop);
-    outcome = RunUndo(env, plan, writer, progress);
-    env.files.StopWhen(nullptr);
-    env.files.TagSteps({}, nullptr);
-    std::string ignored;
-    env.files.FlushFolders(&ignored);
-  };
-  if (env.runner) {
-    env.runner->Run(progress, work);
-  } else {
-    work();
-  }
+  PairRunner runner(env);
+  bool whole = false;
+  runner.Run([&] { whole = RunUndo(env, plan, writer, runner); });
 
   // The undo's end and the batch's "undone" are on disk before the message shows: the batch is not offered
   // again. What a cancel left is in the undo's journal, which the next undo takes up; an undo that reached every
@@ -491,28 +441,14 @@ void UndoLastBatch(Env& env) {
   }
 
   std::string message =
-      FillCounts(copies ? env.texts.undo_done_copies : env.texts.undo_done, {outcome.done, outcome.failed});
-  for (const FailedPair& pair : outcome.listed) {
+      FillCounts(copies ? env.texts.undo_done_copies : env.texts.undo_done, {runner.done(), runner.failed()});
+  message += FailureLines(runner.listed(), runner.cut(), env.rules, env.texts);
+  if (!whole) {
     message += '\n';
-    message += Fill(env.texts.failed_pair, {ShownName(pair.old_name, env.rules, env.texts.name_cut),
-                                            ShownName(pair.new_name, env.rules, env.texts.name_cut), pair.reason});
-  }
-  if (outcome.cut) {
-    message += '\n';
-    message += env.texts.more_not_shown;
-  }
-  if (outcome.stopped) {
-    message += '\n';
-    message += FillCounts(env.texts.batch_cancelled,
-                          {outcome.done, outcome.failed, plan.todo.size() - outcome.done - outcome.failed});
+    message += FillCounts(env.texts.batch_cancelled, {runner.done(), runner.failed(),
+                                                      plan.todo.size() - runner.done() - runner.failed()});
   }
   env.dialogs.ShowMessage(message, env.texts.notice_caption);
-}
-
-std::string EndKilledUndo(Env& env, const JournaledBatch& undo, size_t done, size_t left) {
-  MarkUndone(*env.journal, undo.undoes, undo.name);  // what is left of the batch is this undo's
-  if (left == 0) env.journal->Remove(undo.name);
-  return Fill(env.texts.undo_recovered, {FoldersOf(undo), undo.time, std::to_string(done), std::to_string(left)});
 }
 
 }  // namespace qm

@@ -14,10 +14,4 @@ namespace qm {
 /// own, as a batch does, and does not start when it cannot; what a cancel leaves stays in it for the next undo.
 void UndoLastBatch(Env& env);
 
-struct JournaledBatch;
-/// At start, once the pairs of an undo that died were placed (`done` of them taken back, `left` not reached):
-/// marks the batch it undoes as undone, so that the next undo offers the rest of this one instead of the whole
-/// batch, keeps the undo's journal while pairs are left, and returns the line that says so.
-std::string EndKilledUndo(Env& env, const JournaledBatch& undo, size_t done, size_t left);
-
 }  // namespace qm

@@ -18,6 +18,7 @@ mkdir -p "$logs"
 declare -A pids=() finished=()
 failed=()
 total_start=$SECONDS
+total_cpu=0
 
 # begin NAME COMMAND...: starts a stage in the background.
 begin() {
@@ -29,20 +30,26 @@ begin() {
     set +e
     "$@" >"$logs/$name.log" 2>&1
     status=$?
-    echo "$status $((SECONDS - start))" >"$logs/$name.status"
+    # The processor time the stage took (its own and its children's, user and system), which the machine's
+    # other work changes far less than the seconds on the clock.
+    times >"$logs/$name.times"
+    cpu=$(awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } }
+               END { printf "%d", s }' "$logs/$name.times")
+    echo "$status $((SECONDS - start)) $cpu" >"$logs/$name.status"
     exit "$status"
   ) &
   pids[$name]=$!
 }
 # finish NAME: waits for a stage, prints its time, and its output when it failed. False when it failed.
 finish() {
-  local name=$1 status seconds
+  local name=$1 status seconds cpu
   [ -z "${finished[$name]:-}" ] || return 0
   finished[$name]=1
   wait "${pids[$name]}" || true
-  read -r status seconds <"$logs/$name.status" || { status=1 seconds=?; }
+  read -r status seconds cpu <"$logs/$name.status" || { status=1 seconds=? cpu=0; }
+  total_cpu=$((total_cpu + cpu))
   if [ "$status" -eq 0 ]; then
-    echo "== $name: passed in $seconds s" >&2
+    echo "== $name: passed in $seconds s (processor time $cpu s)" >&2
     return 0
   fi
   tail -n 200 "$logs/$name.log" >&2
@@ -72,12 +79,12 @@ windows_tests() {
 # The four trees: the Linux program; the same with the sanitizers, built with clang (half the time of g++ with
 # them; the same checks and more), without the benchmark and the spreadsheet round trip, which it does not run;
 # the fuzz targets; the Windows program.
-begin configure-linux configure linux
+begin configure-linux configure linux -DQM_DEBUG_INFO=OFF
 begin configure-asan configure asan -DQM_SANITIZE=ON -DQM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 begin configure-fuzz env CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQM_FUZZ=ON -DQM_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-begin configure-windows configure windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_DEBUG_INFO=OFF
+begin configure-windows configure windows -DQM_DEBUG_INFO=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 for tree in linux asan fuzz windows; do finish "configure-$tree" || true; done
 [ ${#failed[@]} -eq 0 ] || { echo "== a tree could not be configured: ${failed[*]}" >&2; exit 1; }
 
@@ -98,7 +105,8 @@ for stage in linux-tests mounted-tests windows-tests asan-tests; do
   [ -z "${pids[$stage]:-}" ] || finish "$stage" || true
 done
 
-echo "== everything took $((SECONDS - total_start)) s after the packages were checked" >&2
+echo "== everything took $((SECONDS - total_start)) s after the packages were checked" \
+  "(processor time $total_cpu s)" >&2
 if [ ${#failed[@]} -ne 0 ]; then
   echo "== FAILED: ${failed[*]}" >&2
   exit 1

@@ -30,10 +30,9 @@
 
 #include "app/qt/byte_text.h"
 #include "app/qt/start_folder.h"
-#include "rename/recover_batches.h"
 #include "rename/run_action.h"
 #include "rename/texts.h"
-#include "rename/undo_batch.h"
+#include "rename/window_shown.h"
 
 // The icon is compiled into this static library; its resource must be registered by hand.
 static void RegisterResources() { Q_INIT_RESOURCE(resources); }
@@ -179,6 +178,15 @@ class QtControls : public Controls {
   MainWindow& window_;
 };
 
+// A command's key as Qt names it: the letter keys' codes are their upper-case letters.
+QKeySequence KeyOf(const CommandKey& key) {
+  Qt::KeyboardModifiers modifiers;
+  if (key.ctrl) modifiers |= Qt::ControlModifier;
+  if (key.shift) modifiers |= Qt::ShiftModifier;
+  if (key.alt) modifiers |= Qt::AltModifier;
+  return QKeySequence(QKeyCombination(modifiers, Qt::Key(key.letter)));
+}
+
 // The folder of the first dropped item that is a local folder or file; the empty text for anything else.
 std::string DroppedFolder(const QMimeData& data, FileSystem& files) {
   const QString kUriList = QStringLiteral("text/uri-list");
@@ -257,18 +265,28 @@ MainWindow::MainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock, const 
       static_cast<QLabel*>(controls_[i])->setBuddy(controls_[ControlIndex(ControlTable()[i].box)]);
   Layout();
 
-  // Undo of the last batch, beside the window's controls rather than among them: Ctrl+Z while a button has the
-  // focus (in an edit box Ctrl+Z stays the box's own undo of typing, so the shortcut is the buttons' alone), and
-  // the one item of the window's context menu, whose text is what a screen reader reads.
-  undo_action_ = new QAction(FromUtf8(texts.undo_menu_item), this);
-  undo_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-  undo_action_->setShortcutContext(Qt::WidgetShortcut);
-  for (size_t i = 0; i < kControlCount; ++i)
-    if (ControlTable()[i].kind == ControlKind::Button) controls_[i]->addAction(undo_action_);
-  connect(undo_action_, &QAction::triggered, this, [this] { Run(UndoLastBatch); });
+  // The commands beside the window's controls (undo), from the command table: each key is a shortcut of the
+  // controls the table gives it to (in an edit box Ctrl+Z stays the box's own undo of typing), and each item of
+  // the window's context menu has the command's text, which is what a screen reader reads.
   context_menu_ = new QMenu(this);
-  context_menu_->addAction(undo_action_);
+  for (size_t c = 0; c < kCommandCount; ++c) {
+    const CommandSpec& command = CommandTable()[c];
+    auto* action = new QAction(FromUtf8(TextIn(texts, command.text)), this);
+    action->setShortcut(KeyOf(command.key));
+    action->setShortcutContext(Qt::WidgetShortcut);
+    for (size_t i = 0; i < kControlCount; ++i)
+      if (CommandKeyWorksOn(command, i)) controls_[i]->addAction(action);
+    connect(action, &QAction::triggered, this, [this, run = command.action] { Run(run); });
+    if (command.in_window_menu) context_menu_->addAction(action);
+    command_actions_[c] = action;
+  }
   WatchScreen(screen());
+}
+
+QAction* MainWindow::undo_action() const {
+  for (size_t c = 0; c < kCommandCount; ++c)
+    if (CommandTable()[c].name == "undo") return command_actions_[c];
+  return nullptr;
 }
 
 void MainWindow::Run(void (*action)(Env&)) {
@@ -285,7 +303,7 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
   const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
   if (keyboard && focus != nullptr && isAncestorOf(focus)) at = focus->mapToGlobal(focus->rect().center());
   context_menu_->popup(at);
-  if (keyboard) context_menu_->setActiveAction(undo_action_);
+  if (keyboard && !context_menu_->actions().isEmpty()) context_menu_->setActiveAction(context_menu_->actions().front());
   event->accept();
 }
 
@@ -477,12 +495,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   auto* key = static_cast<QKeyEvent*>(event);
   const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-  // Shift+F10 and the Menu key open the window's menu, as the right button does, while a button has the key; an
-  // edit box keeps them (and its own menu). Where the platform turns the Menu key into a menu event before the
-  // key arrives, the menu is open by then and takes the key itself.
+  // Shift+F10 and the Menu key open the window's menu, as the right button does, where the control table says
+  // (a button that has the key); an edit box keeps them (and its own menu). Where the platform turns the Menu key
+  // into a menu event before the key arrives, the menu is open by then and takes the key itself.
   const bool menu_key = (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) ||
                         (key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier);
-  if (menu_key && event->type() == QEvent::KeyPress && (watched == this || qobject_cast<QPushButton*>(watched))) {
+  size_t over = kControlCount;  // the window itself, or the control that has the key
+  for (size_t i = 0; i < kControlCount; ++i)
+    if (controls_[i] == watched) over = i;
+  if (menu_key && event->type() == QEvent::KeyPress && (watched == this || over < kControlCount) &&
+      WindowMenuOpensOver(over)) {
     auto* widget = static_cast<QWidget*>(watched);
     const QPoint centre = widget->rect().center();
     QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, widget->mapToGlobal(centre), key->modifiers());
@@ -513,6 +535,15 @@ void MainWindow::showEvent(QShowEvent* event) {
   }
   const QWidget* focus = focusWidget();
   if (focus == nullptr || !focus->isEnabled()) MoveFocus(false);  // the first control of the cycle: 按钮1
+  // Once the program has shown the window, the core's hook: its message (if any) comes over the window. The
+  // message may open before the window was first made active, and then has no window to give the activation back
+  // to: the window takes it. A show that the window system makes (a restore, a switch of desktops) runs nothing:
+  // taking the activation then would take it from another program.
+  if (event->spontaneous()) return;
+  QTimer::singleShot(0, this, [this] {
+    Run(WindowShown);
+    if (isVisible() && QApplication::activeWindow() == nullptr) activateWindow();
+  });
 }
 
 std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock,
@@ -533,13 +564,6 @@ std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files
   }
   window->show();
   window->activateWindow();
-  // Once the window shows, its message (if any) over it: what the batches that a crash cut short came to. The
-  // message may open before the window was first made active, and then has no window to give the activation
-  // back to: the window takes it.
-  QTimer::singleShot(0, window.get(), [shown = window.get()] {
-    shown->Run(RecoverBatches);
-    if (shown->isVisible() && QApplication::activeWindow() == nullptr) shown->activateWindow();
-  });
   return window;
 }
 

@@ -35,10 +35,12 @@ class MainWindow : public QWidget {
   QWidget* control(std::string_view name) const { return controls_[ControlIndex(name)]; }
   Controls& controls();
   Env& env() { return env_; }
-  /// The menu that the window's context menu shows (its one item undoes the last batch), and that item, which
-  /// Ctrl+Z also triggers while a button has the focus.
+  /// The window's context menu, with an item for each command of the command table that it offers, and the
+  /// action of each command (by its index in that table), which its key also triggers where the table says.
   QMenu* context_menu() const { return context_menu_; }
-  QAction* undo_action() const { return undo_action_; }
+  QAction* command_action(size_t index) const { return command_actions_[index]; }
+  /// The command that undoes the last batch.
+  QAction* undo_action() const;
   /// Whether the screen is too small for the window, which then scrolls its layout.
   bool scrolls() const { return vertical_ != nullptr || horizontal_ != nullptr; }
   /// Runs `action` through RunAction, and closes the window afterwards if a close was asked for meanwhile.
@@ -80,13 +82,13 @@ class MainWindow : public QWidget {
   std::unique_ptr<Controls> box_access_;
   QtBatchRunner runner_;
   Env env_;
-  QAction* undo_action_ = nullptr;
+  std::array<QAction*, kCommandCount> command_actions_{};
   QMenu* context_menu_ = nullptr;
 };
 
 /// Creates the main window, runs InitMainWindow (control_table.h) and shows it centred on the primary screen.
-/// Once it shows, the batches that a crash cut short are finished from their journals in `journal`
-/// (RecoverBatches), once.
+/// Each time the program shows it, it runs the core's hook WindowShown, which finishes the batches that a crash
+/// cut short from their journals in `journal` (RecoverBatches), once.
 std::unique_ptr<MainWindow> CreateMainWindow(Dialogs& dialogs, FileSystem& files, Clock& clock,
                                              const std::string& run_directory, const Texts& texts = ChineseTexts(),
                                              JournalStore* journal = nullptr);

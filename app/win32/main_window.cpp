@@ -5,9 +5,8 @@
 #include <commctrl.h>
 
 #include "app/win32/window_class.h"
-#include "rename/recover_batches.h"
 #include "rename/run_action.h"
-#include "rename/undo_batch.h"
+#include "rename/window_shown.h"
 
 namespace qm::win32 {
 namespace {
@@ -17,9 +16,10 @@ constexpr char kLabelClass[] = "QuindrelMorvaskLabel";
 constexpr wchar_t kWideWindowClass[] = L"QuindrelMorvaskWindow";
 constexpr wchar_t kWideLabelClass[] = L"QuindrelMorvaskLabel";
 constexpr int kFirstControlId = 100;
-// Posted once the window shows: the loop then runs the recovery of batches that a crash cut short.
-constexpr UINT kRecoverMessage = WM_APP + 1;
-constexpr UINT kUndoCommand = 1;  // the context menu's item
+// Posted each time the window shows: the loop then runs the core's hook for it (WindowShown), which finishes
+// the batches that a crash cut short, once.
+constexpr UINT kShownMessage = WM_APP + 1;
+constexpr UINT kFirstCommandItem = 1;  // the context menu's item of the command table's first row; 0 is no choice
 
 HFONT GuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
@@ -181,8 +181,7 @@ bool MainWindow::Create(const std::string& run_directory) {
   for (HWND control : controls_) ShowWindow(control, SW_SHOWNA);
   InitMainWindow(
       controls(), [this](size_t i) { EnableWindow(controls_[i], FALSE); }, run_directory);
-  ShowWindow(hwnd_, SW_SHOW);
-  PostMessageA(hwnd_, kRecoverMessage, 0, 0);  // its message, if any, over the window
+  ShowWindow(hwnd_, SW_SHOW);  // WM_SHOWWINDOW posts the hook's turn: its message, if any, over the window
   return true;
 }
 
@@ -330,11 +329,14 @@ bool MainWindow::ApplyKeyRules(const MSG& message) {
     SendMessageA(hwnd_, WM_CLOSE, 0, 0);
     return true;
   }
-  const size_t focus = IndexOf(GetFocus());
-  if (message.wParam == 'Z' && ctrl && !shift && !alt && focus < kControlCount &&
-      ControlTable()[focus].kind == ControlKind::Button) {
-    Run(UndoLastBatch);
-    return true;
+  // A command's key, where the command table gives it to the focused control (Ctrl+Z on a button undoes the
+  // last batch; in an edit box it stays the box's own undo).
+  if (message.wParam >= 'A' && message.wParam <= 'Z') {
+    const size_t command = CommandForKey(CommandKey{char(message.wParam), ctrl, shift, alt}, IndexOf(GetFocus()));
+    if (command < kCommandCount) {
+      Run(CommandTable()[command].action);
+      return true;
+    }
   }
   return false;  // Enter and every other key go on to the focused control
 }
@@ -358,18 +360,23 @@ void MainWindow::ShowContextMenu(LPARAM where) {
   }
   const HMENU menu = CreatePopupMenu();
   if (menu == nullptr) return;
-  // The program's own text: through the W call where the system's code page cannot hold it.
-  const std::string& item = env_.texts.undo_menu_item;
-  if (HoldsOwnText(item)) {
-    AppendMenuW(menu, MF_STRING, kUndoCommand, WideText(item).c_str());
-  } else {
-    AppendMenuA(menu, MF_STRING, kUndoCommand, item.c_str());
+  for (size_t c = 0; c < kCommandCount; ++c) {  // the commands of the command table that the menu offers
+    if (!CommandTable()[c].in_window_menu) continue;
+    // The program's own text: through the W call where the system's code page cannot hold it.
+    const std::string& item = TextIn(env_.texts, CommandTable()[c].text);
+    const UINT id = UINT(kFirstCommandItem + c);
+    if (HoldsOwnText(item)) {
+      AppendMenuW(menu, MF_STRING, id, WideText(item).c_str());
+    } else {
+      AppendMenuA(menu, MF_STRING, id, item.c_str());
+    }
   }
   // The choice comes back here, after the menu has closed, rather than as a command to the window.
   const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_,
                                           nullptr));
   DestroyMenu(menu);
-  if (chosen == kUndoCommand) Run(UndoLastBatch);
+  if (chosen >= kFirstCommandItem && chosen - kFirstCommandItem < kCommandCount)
+    Run(CommandTable()[chosen - kFirstCommandItem].action);
 }
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -392,13 +399,18 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
-    case kRecoverMessage:
-      Run(RecoverBatches);
+    case WM_SHOWWINDOW:
+      // Shown by the program (a restore by the system says why in `lparam`): the hook, once the window is on the
+      // screen.
+      if (wparam && lparam == 0) PostMessageA(hwnd_, kShownMessage, 0, 0);
+      break;
+    case kShownMessage:
+      Run(WindowShown);
       return 0;
     case WM_CONTEXTMENU: {
       // From the window, a label or a button (they pass it on to the window); an edit box shows its own.
       const HWND over = reinterpret_cast<HWND>(wparam);
-      if (over != hwnd_ && (IndexOf(over) == kControlCount || IsEditBox(over))) break;
+      if (over != hwnd_ && (IndexOf(over) == kControlCount || !WindowMenuOpensOver(IndexOf(over)))) break;
       ShowContextMenu(lparam);
       return 0;
     }

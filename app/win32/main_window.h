@@ -27,14 +27,15 @@ class MainWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  /// Creates the window hidden with its controls, runs InitMainWindow, and shows it; the loop then finishes the
-  /// batches that a crash cut short (RecoverBatches), once. False when the window or one of its controls could
-  /// not be created.
+  /// Creates the window hidden with its controls, runs InitMainWindow, and shows it; each time the program shows
+  /// the window, the loop then runs the core's hook WindowShown, which finishes the batches that a crash cut short
+  /// (RecoverBatches), once. False when the window or one of its controls could not be created.
   bool Create(const std::string& run_directory);
 
   /// The key rules, applied to each message of the loop before it is translated and dispatched: Tab and
-  /// Shift+Tab move through the tab cycle, Esc closes the window, Ctrl+Z on a button undoes the last batch (in an
-  /// edit box it stays the box's own undo). True when the rule took the key.
+  /// Shift+Tab move through the tab cycle, Esc closes the window, and a command's key runs it where the command
+  /// table says (Ctrl+Z on a button undoes the last batch; in an edit box it stays the box's own undo). True when
+  /// the rule took the key.
   bool ApplyKeyRules(const MSG& message);
 
   HWND hwnd() const { return hwnd_; }
@@ -53,8 +54,8 @@ class MainWindow {
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   /// Runs `action` unless one runs already, then closes the window if that was asked for meanwhile.
   void Run(void (*action)(Env&));
-  /// The window's menu, of one item that undoes the last batch, at `where` (screen coordinates, or -1, -1 from
-  /// the keyboard: over the control that has the focus).
+  /// The window's menu, an item for each command that the command table offers there (undo), at `where` (screen
+  /// coordinates, or -1, -1 from the keyboard: over the control that has the focus).
   void ShowContextMenu(LPARAM where);
   bool CreateControls();
   /// The tooltips of the buttons and boxes: each control is a tool of its own, except one that is disabled for

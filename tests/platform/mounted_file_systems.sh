@@ -7,7 +7,8 @@
 # Tests of names and texts alone, and those that mount a file system of their own (a full disk, a failing
 # one), ran once in the plain run and are not repeated here. Needs root; each file system the machine cannot
 # mount is named in a line and skipped. Everything mounted is unmounted and removed at the end, also after a
-# failure. Each suite's time is printed.
+# failure. The file systems are tested side by side (their time goes mostly to waiting for the disk and the
+# drivers), each its suites one after the other; each suite's time is printed.
 #   tests/platform/mounted_file_systems.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
@@ -18,6 +19,9 @@ CopyingHoles.*:CopyingAsItGoes.*:FileSystemKinds.*:CaseOnlyRename.*:CopyIntoTheS
 LinkedSources.*:CaseDetour.*:SourceWrittenWhileCopied.*:SameFolder.*:Faults.*:FileFacts.*"
   "NoLossProperty.*:RecoverBatches.*:KilledBatches.*:Undo.*"
 )
+# Cases of those suites whose files all live in the state folder, which the tests keep on the system's own disk
+# whatever the file system under test: their outcome cannot differ here.
+state_folder_only="RecoverBatches.TheStartReadsTheEndsOfEndedJournalsAndTakesOnlyWhatItRecovers"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "mounted file systems: not root, so no file system is mounted and these tests do not run"
@@ -27,9 +31,12 @@ fi
 work=$(mktemp -d /tmp/qm-mounts.XXXXXX)
 mounted=()  # what is mounted now
 loops=()    # loop devices this run attached
-cleanup() {
+release() {  # unmounts what this shell mounted and detaches its loop devices
   for point in "${mounted[@]}"; do umount "$point" 2>/dev/null || umount -l "$point" 2>/dev/null; done
   for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
+}
+cleanup() {
+  release
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,45 +93,68 @@ for i in "${!programs[@]}"; do
   for suite in $suites; do runs+=("${programs[i]} $suite"); done
 done
 
-failed=()
-ran=()
-for kind in tmpfs vfat exfat exfat-fuse ntfs-3g; do
-  first=1
+# run_on KIND: every suite on that kind of file system, one after the other; its lines go to $work/KIND.out, its
+# failures to $work/KIND.failed. The kinds run side by side: most of their time is spent waiting for the disk
+# and the FUSE drivers, not on the processor.
+run_on() {
+  local kind=$1 first=1 point="$work/$1" started status why
+  local out="$work/$kind.out" failures="$work/$kind.failed"
+  : >"$out"
+  : >"$failures"
+  trap release EXIT
+  exec 9>"$work/mount.lock"  # one mount at a time: two may take the same free loop device
   for run in "${runs[@]}"; do
     program=${run% *} suite=${run#* }
-    point="$work/$kind"
     mkdir -p "$point"
-    if ! "mount_${kind//-/_}" "$point" >"$work/why" 2>&1; then
-      why=$(tr '\n' ' ' <"$work/why")
-      echo "mounted file systems: $kind cannot be mounted on this machine, skipped: ${why:-mount failed}"
+    flock 9
+    "mount_${kind//-/_}" "$point" >"$work/$kind.why" 2>&1
+    status=$?
+    flock -u 9
+    if [ $status -ne 0 ]; then
+      why=$(tr '\n' ' ' <"$work/$kind.why")
+      echo "mounted file systems: $kind cannot be mounted on this machine, skipped: ${why:-mount failed}" >>"$out"
       break
     fi
     mounted+=("$point")
     if [ $first -eq 1 ]; then
-      ran+=("$kind")
-      echo "mounted file systems: $kind, ${#runs[@]} test suites, each on a fresh one"
+      echo "$kind" >"$work/$kind.ran"
+      echo "mounted file systems: $kind, ${#runs[@]} test suites, each on a fresh one" >>"$out"
     fi
     started=$SECONDS
     QM_TEST_ROOT="$point" QM_TEST_FILE_SYSTEM="$kind" timeout $((600 * ${QM_LONG:-1})) "$program" --gtest_brief=1 \
-      --gtest_filter="$suite.*" >"$work/output" 2>&1
+      --gtest_filter="$suite.*-$state_folder_only" >"$work/$kind.output" 2>&1
     status=$?
-    echo "  [$kind] $suite: $((SECONDS - started)) s"
+    echo "  [$kind] $suite: $((SECONDS - started)) s" >>"$out"
     # Failures, skips and notes; the line that says what the file system can hold comes once.
     quiet=(-e '^Running main()' -e '^\[==========\]' -e '^\[  PASSED  \]')
     [ $first -eq 1 ] || quiet+=(-e '^\[ FILE SYS \]')
-    grep -v "${quiet[@]}" "$work/output" | sed "s/^/  [$kind] /"
-    [ $status -eq 0 ] || failed+=("$kind: $suite")
+    grep -v "${quiet[@]}" "$work/$kind.output" | sed "s/^/  [$kind] /" >>"$out"
+    [ $status -eq 0 ] || echo "$kind: $suite" >>"$failures"
     first=0
     # The tests remove their folders: anything left, or a file system that broke down under them, shows here.
     if [ -n "$(ls -A "$point" 2>&1)" ]; then
-      echo "  [$kind] left behind or unreadable after $suite: $(ls -A "$point" 2>&1 | head -5 | tr '\n' ' ')"
-      failed+=("$kind: $suite left files behind or broke the file system")
+      echo "  [$kind] left behind or unreadable after $suite: $(ls -A "$point" 2>&1 | head -5 | tr '\n' ' ')" >>"$out"
+      echo "$kind: $suite left files behind or broke the file system" >>"$failures"
     fi
-    umount "$point" 2>/dev/null || umount -l "$point"
+    release
     mounted=()
-    for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
     loops=()
   done
+}
+
+kinds=(tmpfs vfat exfat exfat-fuse ntfs-3g)
+workers=()
+for kind in "${kinds[@]}"; do
+  run_on "$kind" &
+  workers+=($!)
+done
+for worker in "${workers[@]}"; do wait "$worker"; done
+failed=()
+ran=()
+for kind in "${kinds[@]}"; do
+  cat "$work/$kind.out"
+  [ -f "$work/$kind.ran" ] && ran+=("$kind")
+  while IFS= read -r failure; do failed+=("$failure"); done <"$work/$kind.failed"
 done
 
 echo "mounted file systems: tests ran on ${ran[*]:-none}; ${#failed[@]} failed"

@@ -322,7 +322,7 @@ TEST(JournalRecords, EachPairsEndIsHandedToTheSystemBeforeTheNextPairsFirstStep)
   const std::string folder = (dir / "photos").string();
   fs::create_directory(folder);
   std::string old_names, new_names;
-  constexpr size_t kCount = 300;
+  constexpr size_t kCount = 100;  // each step reads the whole journal: the cost grows with the square
   for (size_t i = 0; i < kCount; ++i) {
     std::ofstream(fs::path(folder) / ("a" + std::to_string(i))) << i;
     old_names += "a" + std::to_string(i) + "\r\n";

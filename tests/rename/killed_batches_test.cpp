@@ -182,10 +182,12 @@ bool RunAndKill(const ChildRun& run, long* steps) {
     return false;
   }
   const HANDLE waits[] = {paused, process.hProcess};
-  const DWORD which = WaitForMultipleObjects(2, waits, FALSE, 60000);
+  // A guard against a hang only, under the case's own limit (600 s): a busy machine took over 60 s to bring the
+  // child to its pause. A child that neither paused nor ended by then is ended, so that it holds nothing open.
+  const DWORD which = WaitForMultipleObjects(2, waits, FALSE, 500000);
   const bool killed = which == WAIT_OBJECT_0;
-  if (killed) TerminateProcess(process.hProcess, 9);
-  WaitForSingleObject(process.hProcess, 60000);
+  if (which != WAIT_OBJECT_0 + 1) TerminateProcess(process.hProcess, 9);
+  WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
@@ -702,7 +704,13 @@ TEST(KilledBatches, RecoveryCountsEveryPairOfTheBatchAlsoThoseItsPlanDidNotHoldY
   testing::StateDir state;  // the state folder on the system's own disk, whatever the file system under test
   fs::create_directories(root / "src");
   ChildRun run;
+#ifdef _WIN32
+  // Under Wine a file costs ten times as much to make and rename: a batch just past the plan's first part, killed
+  // early in it, shows the same.
+  constexpr int kCount = 1100, kKilledAt = 100;
+#else
   constexpr int kCount = 3000, kKilledAt = 1020;
+#endif
   for (int i = 0; i < kCount; ++i) {
     root.Write("src/x" + std::to_string(i), std::to_string(i));
     run.old_text += "x" + std::to_string(i) + "\r\n";

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/journal_store.h"
 #include "rename/journal.h"
 #include "rename/recover_batches.h"
+#include "rename/run_action.h"
 #include "rename/run_batch.h"
 #include "rename/undo_batch.h"
 #include "support/fake_window.h"
@@ -475,7 +478,9 @@ TEST(RecoverBatches, TheStartReadsTheEndsOfEndedJournalsAndTakesOnlyWhatItRecove
   auto files = MakeNativeFileSystem();
   testing::StateDir state;
   std::unique_ptr<JournalStore> real = JournalStoreIn(state.str());
-  constexpr size_t kJournals = 20, kPairs = 20000;
+  // Each journal is many times what the start may read of it (its head and its tail): reading one whole breaks the
+  // bound below.
+  constexpr size_t kJournals = 20, kPairs = 4000;
   for (size_t j = 0; j < kJournals; ++j) {
     JournaledBatch batch;
     batch.time = "2017-03-09 08:05:00";
@@ -517,6 +522,124 @@ TEST(RecoverBatches, TheStartReadsTheEndsOfEndedJournalsAndTakesOnlyWhatItRecove
   EXPECT_LE(store.bytes_read, kJournals * (64 + 4) * 1024 + 4096) << "of " << kJournals << " journals of "
                                                                    << fs::file_size(fs::directory_iterator(state.str())->path())
                                                                    << " bytes";
+}
+
+
+// A runner that runs the work on the calling thread, as a window's runner runs it on a thread of its own, and
+// keeps what the work's progress said: a test reaches the progress from a step, to cancel.
+struct WatchingRunner : BatchRunner {
+  BatchProgress* progress = nullptr;
+  int runs = 0;
+  size_t total = 0, done = 0;
+  void Run(BatchProgress& p, const std::function<void()>& work) override {
+    progress = &p;
+    ++runs;
+    work();
+    total = p.total;
+    done = p.done;
+    progress = nullptr;
+  }
+};
+
+// A rename batch of five pairs killed as it is about to rename its third file, the records after its plan lost
+// with it (as a power cut loses them): the next start must tell from the folder that two pairs ran.
+struct KilledBatch {
+  testing::TempDir dir;
+  std::string folder = (dir / "photos").string();
+  testing::SteppedPrimitives* steps = nullptr;
+  std::unique_ptr<FileSystem> files = [this] {
+    auto stepped = std::make_unique<testing::SteppedPrimitives>(MakeNativePrimitives());
+    steps = stepped.get();
+    return FileSystemOver(std::move(stepped));
+  }();
+  testing::StateDir state;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+  WatchingRunner runner;
+  testing::FakeEnv window{*files};
+
+  KilledBatch() {
+    fs::create_directory(folder);
+    for (const char* name : {"a", "b", "c", "d", "e"}) dir.Write(std::string("photos/") + name, name);
+    window.env.journal = store.get();
+    window.controls[Box::Folder] = folder;
+    window.controls[Box::OldNames] = "a\r\nb\r\nc\r\nd\r\ne";
+    window.controls[Box::NewNames] = "a2\r\nb2\r\nc2\r\nd2\r\ne2";
+    const std::string third = folder + NativePathRules().separator + "c";
+    steps->before = [third](const std::string& step, const std::string& path) -> std::optional<std::string> {
+      if (step == "rename" && path == third) throw std::runtime_error("killed");
+      return std::nullopt;
+    };
+    RunAction(RunBatch, window.env);
+    Steps([](const std::string&, const std::string&) { return std::nullopt; });
+    CutAfterPlan(state.str(), 0);
+    window.env.runner = &runner;
+  }
+  void Steps(testing::SteppedPrimitives::Hook hook) { steps->before = std::move(hook); }
+  std::string Contents() {
+    std::string text;
+    for (const auto& [name, bytes] : FilesUnder(folder)) text += (text.empty() ? "" : " ") + name + "=" + bytes;
+    return text;
+  }
+  std::string LastMessage() { return window.dialogs.messages.empty() ? "" : window.dialogs.messages.back().text; }
+  std::string Recovered() {
+    return "上次批处理未正常结束（" + folder + "，2017-03-09 08:05:00）：完成 2 个，未处理 3 个。已完成的部分可以撤销（在任一按钮上按 Ctrl+Z）。";
+  }
+};
+
+// Recovery runs its pairs as a batch does: through the window's runner, off the window's thread, with the progress
+// window counting the pairs it decides.
+TEST(RecoverBatches, RecoveryRunsThroughTheWindowsRunnerWithItsProgress) {
+  KilledBatch killed;
+  ASSERT_EQ(killed.Contents(), "a2=a b2=b c=c d=d e=e");
+  RunAction(RecoverBatches, killed.window.env);
+  EXPECT_EQ(killed.LastMessage(), killed.Recovered());
+  EXPECT_EQ(killed.runner.runs, 1);
+  EXPECT_EQ(killed.runner.total, 5u);
+  EXPECT_EQ(killed.runner.done, 5u);
+  RunAction(UndoLastBatch, killed.window.env);
+  EXPECT_EQ(killed.Contents(), "a=a b=b c=c d=d e=e");
+}
+
+// A recovery cut short, cancelled from its progress window or killed before its end, leaves the batch to the next
+// start, which takes it up and loses nothing: the undo after it brings every file back under its old name.
+TEST(RecoverBatches, ARecoveryCutShortIsTakenUpAtTheNextStart) {
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "killed");
+    KilledBatch killed;
+    // Cancelled as it looks at the third pair's file the second time (the first was to replay the plan): it has
+    // recorded the two pairs before it as done. Killed as it flushes the folder before its end record.
+    const std::string third = killed.folder + NativePathRules().separator + "c";
+    int looks = 0;
+    killed.Steps([&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+      if (cancelled && step == "inspect" && path == third && ++looks == 2) killed.runner.progress->stop = true;
+      if (!cancelled && step == "flush-folder") throw std::runtime_error("killed");
+      return std::nullopt;
+    });
+    RunAction(RecoverBatches, killed.window.env);
+    killed.Steps([](const std::string&, const std::string&) { return std::nullopt; });
+    EXPECT_EQ(killed.Contents(), "a2=a b2=b c=c d=d e=e");
+    std::string journal;
+    for (const auto& entry : fs::directory_iterator(killed.state.str())) {
+      if (entry.path().extension() != ".journal") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      journal = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(journal.find("\ndid 1"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("\nend "), std::string::npos) << journal;
+    if (cancelled) {
+      EXPECT_EQ(looks, 2);
+      EXPECT_EQ(killed.LastMessage(), "上次批处理未正常结束（" + killed.folder +
+                                          "，2017-03-09 08:05:00）：已取消，下次启动时继续处理。");
+    }
+    killed.window.dialogs.messages.clear();
+    RunAction(UndoLastBatch, killed.window.env);  // a batch that is not recovered yet is no batch to undo
+    EXPECT_EQ(killed.Contents(), "a2=a b2=b c=c d=d e=e");
+    RunAction(RecoverBatches, killed.window.env);
+    EXPECT_EQ(killed.LastMessage(), killed.Recovered());
+    RunAction(UndoLastBatch, killed.window.env);
+    EXPECT_EQ(killed.LastMessage(), "已撤销：恢复 2 个，失败 0 个");
+    EXPECT_EQ(killed.Contents(), "a=a b=b c=c d=d e=e");
+  }
 }
 
 }  // namespace

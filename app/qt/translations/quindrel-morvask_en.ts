@@ -508,5 +508,10 @@ The journals of the batches are in $XDG_STATE_HOME/quindrel-morvask/ (by default
         <source>已将无法使用的批处理记录移到一旁：{1}</source>
         <translation>An unusable batch record was set aside: {1}</translation>
     </message>
+    <!-- Recovery run through the progress window -->
+    <message id="recovery_cancelled">
+        <source>上次批处理未正常结束（{1}，{2}）：已取消，下次启动时继续处理。</source>
+        <translation>The last batch did not end normally ({1}, {2}): cancelled, it goes on at the next start.</translation>
+    </message>
 </context>
 </TS>

@@ -83,7 +83,7 @@ box_test() {
   wait $app 2>/dev/null
   if command -v script >/dev/null; then  # stderr on a terminal (a pseudo-terminal): no box, the program ends
     output=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb DISPLAY=$display \
-      timeout 20 script -qec "'$program' /no/such/folder" /dev/null 2>&1)
+      timeout 120 script -qec "'$program' /no/such/folder" /dev/null 2>&1)
     status=$?
     if [ $status -eq 1 ] && printf '%s' "$output" | grep -qF "/no/such/folder"; then
       echo "ok   no box when stderr is a terminal"

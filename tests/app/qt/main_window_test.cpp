@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <QLineEdit>
 #include <QMenu>
@@ -591,30 +592,41 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.messages.value(3).text, QStringLiteral("没有可撤销的批处理"));
   }
 
-  void recoveryAtStartFinishesABatchCutShort() {
-    // A batch that renamed a.txt to b.txt and died before its journal said so: its plan is on disk, no end.
-    dir_->Write("a.txt", "A");
+  // Leaves the journal of a batch that renamed `old_name` (holding `bytes`) to `new_name` in the case's folder
+  // and died before its journal said so: its plan is on disk, no end. Returns the message that its recovery gives.
+  QString LeaveBatchCutShort(const std::string& old_name, const std::string& new_name, const std::string& bytes) {
+    dir_->Write(old_name, bytes);
     qm::JournaledBatch batch;
     batch.time = qm::JournalTime(clock_.Now());
     batch.source = dir_->str();
     batch.keeps_identities = files_->KeepsIdentities(dir_->str());
     batch.pairs.resize(1);
-    batch.pairs[0].old_name = "a.txt";
-    batch.pairs[0].new_name = "b.txt";
-    files_->Examine(dir_->str() + "/a.txt", &batch.pairs[0].before);
-    {
-      qm::JournalWriter writer;
-      std::string reason;
-      QVERIFY2(writer.Begin(*journal_, qm::JournalStem(*journal_, clock_.Now()), batch, true, &reason), reason.c_str());
-      writer.Current(0);
-      std::filesystem::rename(dir_->path() / "a.txt", dir_->path() / "b.txt");
-    }
+    batch.pairs[0].old_name = old_name;
+    batch.pairs[0].new_name = new_name;
+    files_->Examine(dir_->str() + "/" + old_name, &batch.pairs[0].before);
+    qm::JournalWriter writer;
+    std::string reason;
+    if (!writer.Begin(*journal_, qm::JournalStem(*journal_, clock_.Now()), batch, true, &reason))
+      qWarning("the journal could not be begun: %s", reason.c_str());
+    writer.Current(0);
+    std::filesystem::rename(dir_->path() / old_name, dir_->path() / new_name);
+    return qm::FromUtf8(qm::Fill(qm::ChineseTexts().recovered, {dir_->str(), batch.time, "1", "0"}));
+  }
+  // Lets the window handle what is queued now (a hook posted by a show event among it), and returns after it.
+  void HandleWhatIsQueued() {
+    bool reached = false;
+    QTimer::singleShot(0, [&reached] { reached = true; });  // queued after everything queued before it
+    QTRY_VERIFY(reached);
+  }
+
+  void recoveryAtStartFinishesABatchCutShort() {
+    // A batch that renamed a.txt to b.txt and died before its journal said so: its plan is on disk, no end.
+    const QString recovered = LeaveBatchCutShort("a.txt", "b.txt", "A");
     ModalAnswerer answerer;
     window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, dir_->str(), qm::ChineseTexts(), journal_.get());
     QTRY_COMPARE(answerer.messages.size(), 1);
     QCOMPARE(answerer.messages[0].caption, QStringLiteral("提示"));
-    QCOMPARE(answerer.messages[0].text,
-             qm::FromUtf8(qm::Fill(qm::ChineseTexts().recovered, {dir_->str(), batch.time, "1", "0"})));
+    QCOMPARE(answerer.messages[0].text, recovered);
     QCOMPARE(dir_->Names(), std::set<std::string>{"b.txt"});
     // What the batch did can now be undone, as its message says.
     FocusOn("按钮1");
@@ -622,6 +634,85 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.messages.value(1).text, UndoQuestion(1));
     QCOMPARE(dir_->Names(), std::set<std::string>{"a.txt"});
     QCOMPARE(dir_->Read("a.txt"), "A");
+  }
+
+  void recoveryRunsOncePerStartHoweverOftenTheWindowShows() {
+    const QString first = LeaveBatchCutShort("a.txt", "b.txt", "A");
+    ModalAnswerer answerer;
+    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, dir_->str(), qm::ChineseTexts(), journal_.get());
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QCOMPARE(answerer.messages[0].text, first);
+    // A batch cut short since (another copy of the program that died) waits for the next start: the window
+    // hidden and shown again, or shown a second time, recovers nothing and says nothing.
+    clock_.now.minute += 1;
+    const QString second = LeaveBatchCutShort("c.txt", "d.txt", "C");
+    for (int again = 0; again < 2; ++again) {
+      window_->hide();
+      window_->show();
+      HandleWhatIsQueued();
+    }
+    window_->show();
+    HandleWhatIsQueued();
+    QCOMPARE(answerer.messages.size(), 1);
+    QCOMPARE(dir_->Names(), (std::set<std::string>{"b.txt", "d.txt"}));
+    // The next start finishes it.
+    window_ = qm::CreateMainWindow(dialogs_, *files_, clock_, dir_->str(), qm::ChineseTexts(), journal_.get());
+    QTRY_COMPARE(answerer.messages.size(), 2);
+    QCOMPARE(answerer.messages[1].text, second);
+    QCOMPARE(dir_->Read("d.txt"), "C");
+  }
+
+  // The commands beside the 16 controls come from the command table: the window's menu holds an item for each
+  // command that the table puts there, in the table's order, with its text and its key; each command's key runs
+  // it on exactly the controls that the table gives the key to, and on the others goes on to the control.
+  void theCommandsAreTheCommandTables() {
+    ModalAnswerer answerer;
+    // What each command shows when it runs with nothing behind it (a state folder of no batch). A command added
+    // to the table is added here too, so that this case sees it run.
+    const std::map<std::string_view, QString> shows = {
+        {"undo", qm::FromUtf8(qm::ChineseTexts().nothing_to_undo)},
+    };
+    QMenu* menu = window_->context_menu();
+    QList<QAction*> in_menu;
+    for (size_t c = 0; c < qm::kCommandCount; ++c) {
+      const qm::CommandSpec& command = qm::CommandTable()[c];
+      const QByteArray what = QByteArray(command.name.data(), qsizetype(command.name.size()));
+      QVERIFY2(shows.count(command.name), what + ": what does it show when it runs?");
+      const QString shown = shows.at(command.name);
+      QAction* action = window_->command_action(c);
+      QVERIFY2(action != nullptr, what);
+      QCOMPARE(action->text(), qm::FromUtf8(qm::TextIn(qm::ChineseTexts(), command.text)));
+      const QString key = QString(command.key.ctrl ? "Ctrl+" : "") + (command.key.alt ? "Alt+" : "") +
+                          (command.key.shift ? "Shift+" : "") + QChar(command.key.letter);
+      QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), key);  // as the menu shows it
+      if (command.in_window_menu) in_menu.push_back(action);
+
+      Qt::KeyboardModifiers modifiers;
+      if (command.key.ctrl) modifiers |= Qt::ControlModifier;
+      if (command.key.alt) modifiers |= Qt::AltModifier;
+      if (command.key.shift) modifiers |= Qt::ShiftModifier;
+      for (size_t i = 0; i < qm::kControlCount; ++i) {
+        const qm::ControlSpec& row = qm::ControlTable()[i];
+        if (W(std::string(row.name).c_str())->focusPolicy() == Qt::NoFocus || row.disabled) continue;
+        FocusOn(std::string(row.name).c_str());
+        const qsizetype before = answerer.messages.size();
+        Press(Qt::Key(command.key.letter), modifiers);
+        const bool runs = qm::CommandKeyWorksOn(command, i);
+        QVERIFY2(answerer.messages.size() == before + (runs ? 1 : 0), what + " on " + row.name.data());
+        if (runs) QCOMPARE(answerer.messages.back().text, shown);
+      }
+      if (command.in_window_menu) {  // taken from the window's menu
+        FocusOn("按钮1");
+        Press(Qt::Key_Menu);
+        QTRY_VERIFY(menu->isVisible());
+        const qsizetype before = answerer.messages.size();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        QTRY_COMPARE(answerer.messages.size(), before + 1);
+        QCOMPARE(answerer.messages.back().text, shown);
+        window_->activateWindow();  // the menu was active under the offscreen platform when the message opened
+      }
+    }
+    QCOMPARE(menu->actions(), in_menu);
   }
 };
 

@@ -294,12 +294,13 @@ class Win32Batch : public ::testing::Test {
 };
 
 // Lets the batch run one pair per tick until the progress window has shown and `enough` holds, then holds the
-// worker at the gate (the next pair in flight). Returns true from then on; fails and opens the gate after 20 s.
+// worker at the gate (the next pair in flight). Returns true from then on; fails and opens the gate after 300 s (a
+// guard against a hang, many times what the slowest machine takes: 20 s proved too short at a load of 10).
 class Stepper {
  public:
   Stepper(GatedPrimitives& files, std::function<bool()> enough) : files_(files), enough_(std::move(enough)) {}
   bool Holding() {
-    if (GetTickCount64() - started_ > 20000) {
+    if (GetTickCount64() - started_ > 300000) {
       if (!timed_out_) ADD_FAILURE() << "the batch did not reach the state the test waits for";
       timed_out_ = true;
       files_.Open();

@@ -75,7 +75,7 @@ TEST(RunDirectory, CutsAtTheRealSeparatorAfterA5CTrailByte) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-  WaitForSingleObject(process.hProcess, 30000);
+  WaitForSingleObject(process.hProcess, 500000);  // a hang, not a busy machine: under the case's own limit
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   EXPECT_EQ(dir.Read("out.txt"), folder);

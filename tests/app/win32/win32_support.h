@@ -134,7 +134,9 @@ inline HWND FindThreadDialog() {
 
 /// While alive, looks every 30 ms (a thread timer fires inside any modal loop of this thread) for a dialog and
 /// hands it to the next answer; an answer returns false to be asked again on the next tick. A dialog that no
-/// answer takes within 20 s is cancelled, so that a broken test fails instead of hanging.
+/// answer takes within 300 s is cancelled, so that a broken test fails instead of hanging: a guard against a hang,
+/// many times what the slowest dialog takes to fill on a busy machine (Wine's folder dialog reads the whole root
+/// folder first, which took over 20 s at a load of 10).
 class DialogAnswerer {
  public:
   using Answer = std::function<bool(HWND dialog)>;
@@ -170,7 +172,7 @@ class DialogAnswerer {
         self->since_ = 0;
       }
     }
-    if (self->since_ != 0 && GetTickCount() - self->since_ > 20000) {
+    if (self->since_ != 0 && GetTickCount() - self->since_ > 300000) {
       self->timed_out = true;
       PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     }
@@ -196,6 +198,7 @@ class MenuReader {
   bool seen = false;
   std::vector<std::string> items;  // through the A call, in the system's code page
   std::vector<std::wstring> wide_items;
+  std::string choose_item;  // with `choose`: the item of this text rather than the first
 
  private:
   static MenuReader*& Current() {
@@ -226,7 +229,10 @@ class MenuReader {
     }
     self->seen = true;
     if (self->choose_) {
-      PostMessageA(shown, WM_KEYDOWN, VK_DOWN, 1);  // the first item
+      size_t item = 0;
+      while (item + 1 < self->items.size() && self->items[item] != self->choose_item && !self->choose_item.empty())
+        ++item;
+      for (size_t down = 0; down <= item; ++down) PostMessageA(shown, WM_KEYDOWN, VK_DOWN, 1);  // the first, on
       PostMessageA(shown, WM_CHAR, '\r', 1);
     } else {
       EndMenu();

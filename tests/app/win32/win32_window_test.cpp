@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -528,26 +529,33 @@ TEST_F(Win32Window, ContextMenuOutsideTheEditBoxesUndoes) {
 }
 
 
-TEST_F(Win32Window, RecoveryOnceTheWindowShowsFinishesABatchCutShort) {
-  // A batch that renamed a.txt to b.txt and died before its journal said so: its plan is on disk, no end.
-  Win32TempDir dir;
-  dir.Write("a.txt", "A");
+// Leaves in `journal` the journal of a batch that renamed `old_name` (holding `bytes`) to `new_name` in `dir`
+// and died before its journal said so: its plan is on disk, no end. Returns the message that its recovery gives.
+std::string LeaveBatchCutShort(JournalStore& journal, FileSystem& files, testing::FakeClock& clock,
+                               const Win32TempDir& dir, const std::string& old_name, const std::string& new_name,
+                               const std::string& bytes) {
+  dir.Write(old_name, bytes);
   JournaledBatch batch;
   batch.time = JournalTime(clock.Now());
   batch.source = dir.str();
   batch.code_page = GetACP();
-  batch.keeps_identities = files->KeepsIdentities(dir.str());
+  batch.keeps_identities = files.KeepsIdentities(dir.str());
   batch.pairs.resize(1);
-  batch.pairs[0].old_name = "a.txt";
-  batch.pairs[0].new_name = "b.txt";
-  files->Examine(dir / "a.txt", &batch.pairs[0].before);
-  {
-    JournalWriter writer;
-    std::string reason;
-    ASSERT_TRUE(writer.Begin(*journal, JournalStem(*journal, clock.Now()), batch, true, &reason)) << reason;
-    writer.Current(0);
-    ASSERT_TRUE(MoveFileA((dir / "a.txt").c_str(), (dir / "b.txt").c_str()));
-  }
+  batch.pairs[0].old_name = old_name;
+  batch.pairs[0].new_name = new_name;
+  files.Examine(dir / old_name, &batch.pairs[0].before);
+  JournalWriter writer;
+  std::string reason;
+  EXPECT_TRUE(writer.Begin(journal, JournalStem(journal, clock.Now()), batch, true, &reason)) << reason;
+  writer.Current(0);
+  EXPECT_TRUE(MoveFileA((dir / old_name).c_str(), (dir / new_name).c_str()));
+  return Fill(kTexts.recovered, {dir.str(), batch.time, "1", "0"});
+}
+
+TEST_F(Win32Window, RecoveryOnceTheWindowShowsFinishesABatchCutShort) {
+  // A batch that renamed a.txt to b.txt and died before its journal said so: its plan is on disk, no end.
+  Win32TempDir dir;
+  const std::string first = LeaveBatchCutShort(*journal, *files, clock, dir, "a.txt", "b.txt", "A");
   DialogAnswerer answerer;
   SeenMessage recovered;
   answerer.Then(ReadAndClose(&recovered));
@@ -555,9 +563,84 @@ TEST_F(Win32Window, RecoveryOnceTheWindowShowsFinishesABatchCutShort) {
   ASSERT_TRUE(started.Create("C:\\run dir"));
   EXPECT_EQ(recovered.text, "");  // not before the window shows and its loop runs
   Pump();
-  EXPECT_EQ(recovered.text, Fill(kTexts.recovered, {dir.str(), batch.time, "1", "0"}));
+  EXPECT_EQ(recovered.text, first);
   EXPECT_EQ(recovered.caption, kTexts.notice_caption);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"b.txt"});
+
+  // Once per start: a batch cut short since (another copy of the program that died) waits for the next start,
+  // however often this start's window is hidden and shown again.
+  clock.now.minute += 1;
+  const std::string second = LeaveBatchCutShort(*journal, *files, clock, dir, "c.txt", "d.txt", "C");
+  SeenMessage next_start;
+  answerer.Then(ReadAndClose(&next_start));
+  for (int again = 0; again < 2; ++again) {
+    ShowWindow(started.hwnd(), SW_HIDE);
+    ShowWindow(started.hwnd(), SW_SHOW);
+    Pump();
+  }
+  EXPECT_EQ(next_start.text, "");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"b.txt", "d.txt"}));
+  MainWindow next{dialogs, *files, clock, kTexts, journal.get()};
+  ASSERT_TRUE(next.Create("C:\\run dir"));
+  Pump();
+  EXPECT_EQ(next_start.text, second);
+  EXPECT_EQ(dir.Read("d.txt"), "C");
+  EXPECT_FALSE(answerer.timed_out);
+}
+
+// The commands beside the 16 controls come from the command table: the window's menu holds an item for each
+// command that the table puts there, in the table's order and with its text; each command's key runs it on
+// exactly the controls that the table gives the key to, and on the others goes on to the control.
+TEST_F(Win32Window, TheCommandsAreTheCommandTables) {
+  // What each command shows when it runs with nothing behind it (a state folder of no batch). A command added to
+  // the table is added here too, so that this case sees it run.
+  const std::map<std::string_view, std::string> shows = {{"undo", kTexts.nothing_to_undo}};
+  DialogAnswerer answerer;
+  std::vector<std::string> in_menu;
+  for (size_t c = 0; c < kCommandCount; ++c) {
+    const CommandSpec& command = CommandTable()[c];
+    SCOPED_TRACE(std::string(command.name));
+    ASSERT_TRUE(shows.count(command.name)) << "what does it show when it runs?";
+    if (command.in_window_menu) in_menu.push_back(TextIn(kTexts, command.text));
+    for (size_t i = 0; i < kControlCount; ++i) {
+      const ControlSpec& row = ControlTable()[i];
+      if (row.kind == ControlKind::Label || row.disabled) continue;  // neither takes the focus
+      SCOPED_TRACE(std::string(row.name));
+      SetFocus(window.control(i));
+      ASSERT_EQ(GetFocus(), window.control(i));
+      const bool runs = CommandKeyWorksOn(command, i);
+      SeenMessage seen;
+      if (runs) answerer.Then(ReadAndClose(&seen));
+      BYTE keys[256] = {};
+      if (command.key.shift) keys[VK_SHIFT] = 0x80;
+      if (command.key.ctrl) keys[VK_CONTROL] = 0x80;
+      if (command.key.alt) keys[VK_MENU] = 0x80;
+      SetKeyboardState(keys);
+      const UINT down = command.key.alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+      PostMessageA(GetFocus(), down, WPARAM(command.key.letter), 1);
+      PostMessageA(GetFocus(), down + 1, WPARAM(command.key.letter), LPARAM(0xC0000001));  // its key-up
+      Pump();
+      BYTE released[256] = {};
+      SetKeyboardState(released);
+      EXPECT_EQ(answerer.pending(), 0u);  // a message came where the key runs it
+      EXPECT_EQ(seen.text, runs ? shows.at(command.name) : "");
+    }
+    if (command.in_window_menu) {  // taken from the window's menu, opened from the keyboard over a button
+      SeenMessage seen;
+      answerer.Then(ReadAndClose(&seen));
+      SetFocus(window.control("按钮1"));
+      MenuReader chooser(true);
+      chooser.choose_item = TextIn(kTexts, command.text);
+      SendMessageA(window.control("按钮1"), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window.control("按钮1")),
+                   MAKELPARAM(-1, -1));
+      EXPECT_TRUE(chooser.seen);
+      EXPECT_EQ(seen.text, shows.at(command.name));
+    }
+  }
+  MenuReader reader(false);
+  SendMessageA(window.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window.hwnd()), MAKELPARAM(-1, -1));
+  EXPECT_TRUE(reader.seen);
+  EXPECT_EQ(reader.items, in_menu);
   EXPECT_FALSE(answerer.timed_out);
 }
 
