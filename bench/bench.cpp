@@ -3,7 +3,8 @@
 // also written as JSON lines (one object a row) to the file named by --json.
 //
 //   qm_bench [--json FILE] [--quick]
-//            [--rows list,split,rename,case,journal,undo,recovery,copy,safety,cp-sparse,cp-files,export,window,peers]
+//            [--rows list,split,rename,case,journal,undo,recovery,start,copy,safety,cp-sparse,cp-files,export,window,
+//                    peers]
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -61,6 +62,7 @@ struct Row {
   double ours, baseline, target;  // a target of 0: the row only shows a cost
   double peak_ratio = 0;  // ours / baseline peak memory, where measured
   std::string note;
+  bool memory_missed = false;  // a target on memory, beside the one on time, was missed
 };
 
 std::vector<Row> g_rows;
@@ -154,8 +156,8 @@ class UnflushedJournals : public qm::JournalStore {
   std::vector<std::string> List() override { return real_.List(); }
   bool Read(const std::string& name, std::string* contents) override { return real_.Read(name, contents); }
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
-                std::string* tail) override {
-    return real_.ReadEnds(name, head_size, tail_size, head, tail);
+                std::string* tail, uint64_t* size) override {
+    return real_.ReadEnds(name, head_size, tail_size, head, tail, size);
   }
   std::unique_ptr<qm::JournalFile> Take(const std::string& name, std::string* contents) override {
     return Wrap(real_.Take(name, contents));
@@ -226,6 +228,7 @@ std::string OurListing(qm::FileSystem& files, const fs::path& dir) {
 
 struct ChildResult {
   double seconds = 0;
+  double extra = 0;  // a second figure the child printed, where it prints one
   long peak_kib = 0;
 };
 
@@ -251,7 +254,7 @@ ChildResult RunChild(const std::string& self, const std::vector<std::string>& ar
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
   ChildResult result;
-  std::istringstream(output) >> result.seconds;
+  std::istringstream(output) >> result.seconds >> result.extra;
   result.peak_kib = usage.ru_maxrss;
   return result;
 }
@@ -279,6 +282,107 @@ int WindowChild(int argc, char** argv) {
   });
   std::cout << seconds << " " << size << std::endl;
   return 0;
+}
+
+int StartChild(int argc, char** argv) {
+  // qm_bench --start STATE: the program's start over the journals in STATE, as the Linux window makes it: the
+  // window made and shown, then the batches that a crash cut short looked for (none here). Prints the seconds of
+  // the whole and of the look alone.
+  QApplication application(argc, argv);
+  auto files = qm::MakePosixFileSystem();
+  std::unique_ptr<qm::JournalStore> store = qm::JournalStoreIn(argv[2]);
+  qm::testing::FakeDialogs dialogs;
+  qm::testing::FakeClock clock;
+  double look = 0;
+  const double seconds = Seconds([&] {
+    qm::MainWindow window(dialogs, *files, clock, qm::ChineseTexts(), store.get());
+    window.show();
+    const auto start = Clock::now();  // no sync() inside the timed start
+    qm::RecoverBatches(window.env());
+    look = std::chrono::duration<double>(Clock::now() - start).count();
+  });
+  if (!dialogs.messages.empty()) std::cerr << "start: " << dialogs.messages[0].text.substr(0, 200) << "\n";
+  std::cout << seconds << " " << look << std::endl;
+  return 0;
+}
+
+// A start with 20 kept journals of 100,000 pairs each, ended and compacted as the program leaves them, against a
+// start with an empty store, each in a process of its own so that its peak memory is its own.
+void StartRow(const std::string& self, const fs::path& root, int runs) {
+  const fs::path kept = root / "start-kept", empty = root / "start-empty";
+  fs::create_directories(empty);
+  {
+    std::unique_ptr<qm::JournalStore> store = qm::JournalStoreIn(kept.string());
+    qm::JournaledBatch batch;
+    batch.kind = qm::BatchKind::kRename;
+    batch.source = (root / "photos").string();
+    batch.keeps_identities = true;
+    for (int i = 0; i < 100000; ++i) {
+      qm::JournaledPair pair;
+      char a[64], b[64];
+      std::snprintf(a, sizeof a, "IMG_%07d.jpg", i);
+      std::snprintf(b, sizeof b, "holiday-2026-%07d.jpg", i);
+      pair.old_name = a;
+      pair.new_name = b;
+      pair.before = {true, false, {2049, uint64_t(1000000 + i)}, 3 << 20, 1765584000000000000 + i, 1765584000000000000 + i};
+      batch.pairs.push_back(pair);
+    }
+    for (int j = 0; j < 20; ++j) {
+      batch.time = "2026-12-13 00:00:" + std::to_string(10 + j);
+      batch.utc = 1765584000 + j;
+      qm::JournalWriter writer;
+      if (!writer.Begin(*store, "20261213-0000" + std::to_string(10 + j), batch, true, nullptr)) {
+        std::cerr << "start: no journal\n";
+        return;
+      }
+      for (size_t i = 0; i < batch.pairs.size(); ++i) writer.Did(i, nullptr, false);
+      writer.End(batch.pairs.size(), 0, nullptr);
+      writer.Close();
+    }
+  }
+  uint64_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(kept)) bytes += entry.file_size();
+  std::vector<double> a, b, look_a, look_b;
+  long peak_a = 0, peak_b = 0;
+  const auto child = [&](const fs::path& state, std::vector<double>* seconds, std::vector<double>* look, long* peak) {
+    const ChildResult result = RunChild(self, {"--start", state.string()});
+    seconds->push_back(result.seconds);
+    look->push_back(result.extra);
+    *peak = std::max(*peak, result.peak_kib);
+  };
+  child(kept, &a, &look_a, &peak_a);  // untimed: the page cache holds the journals, as after a batch
+  child(empty, &b, &look_b, &peak_b);
+  a.clear(), b.clear(), look_a.clear(), look_b.clear();
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      child(kept, &a, &look_a, &peak_a);
+      child(empty, &b, &look_b, &peak_b);
+    } else {
+      child(empty, &b, &look_b, &peak_b);
+      child(kept, &a, &look_a, &peak_a);
+    }
+  }
+  const auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f-%.3f", v.front(), v.back());
+    return std::string(text);
+  };
+  Row row{"start, 20 kept journals of 100k pairs / an empty store", Median(a), Median(b), 1.1, 0, ""};
+  row.peak_ratio = double(peak_a) / double(peak_b);
+  const long more_kib = peak_a - peak_b;
+  char note[256];
+  std::snprintf(note, sizeof note,
+                "(runs %s / %s s; the look for batches to recover %.2f / %.2f ms; %.0f MiB of journals; peak %ld / "
+                "%ld MiB, %+ld KiB: %s 8 MiB)",
+                spread(a).c_str(), spread(b).c_str(), Median(look_a) * 1e3, Median(look_b) * 1e3,
+                double(bytes) / (1 << 20), peak_a / 1024, peak_b / 1024, more_kib,
+                more_kib <= 8 * 1024 ? "<=" : "> ");
+  row.note = note;
+  row.memory_missed = more_kib > 8 * 1024;
+  Report(row);
+  fs::remove_all(kept);
+  fs::remove_all(empty);
 }
 
 void WindowRow(const std::string& self, const fs::path& dir, int count, int runs, double target) {
@@ -526,8 +630,9 @@ void CpCopies(const fs::path& source, const fs::path& target, const std::vector<
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--window") return WindowChild(argc, argv);
+  if (argc == 3 && std::string(argv[1]) == "--start") return StartChild(argc, argv);
   std::string json_path,
-      rows = "list,split,rename,case,journal,undo,recovery,copy,safety,cp-sparse,cp-files,export,window,peers";
+      rows = "list,split,rename,case,journal,undo,recovery,start,copy,safety,cp-sparse,cp-files,export,window,peers";
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -928,6 +1033,7 @@ int main(int argc, char** argv) {
             },
             [] {});
   }
+  if (wants("start")) StartRow(self, root, std::max(runs, 15));  // a start takes hundredths of a second: more runs
   if (wants("window")) {
     WindowRow(self, root / "list100k", 100000, 3, 1.3);
     if (!quick) WindowRow(self, root / "list1m", big, 1, 1.3);
@@ -956,7 +1062,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(root);
   int missed = 0;
-  for (const Row& row : g_rows) missed += row.target > 0 && row.ours / row.baseline > row.target;
+  for (const Row& row : g_rows) missed += (row.target > 0 && row.ours / row.baseline > row.target) || row.memory_missed;
   std::cout << missed << " of " << g_rows.size() << " rows above their target" << std::endl;
   return 0;
 }

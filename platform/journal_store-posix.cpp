@@ -47,16 +47,46 @@ bool MapsSafely(int fd) {
   }
 }
 
+// Writes `bytes` at `at` in `fd`; `reached`, where given, receives the end of what was written.
+bool WriteAt(int fd, std::string_view bytes, off_t at, std::string* reason, off_t* reached) {
+  while (!bytes.empty()) {
+    const ssize_t written = pwrite(fd, bytes.data(), bytes.size(), at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return Fail(written < 0 ? errno : ENOSPC, reason);
+    bytes.remove_prefix(size_t(written));
+    at += written;
+    if (reached) *reached = at;
+  }
+  return true;
+}
+
+// Reads up to `size` bytes at `offset`.
+bool ReadAt(int fd, uint64_t offset, size_t size, std::string* contents) {
+  contents->resize(size);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t now = pread(fd, contents->data() + got, size - got, off_t(offset + got));
+    if (now < 0 && errno == EINTR) continue;
+    if (now < 0) return false;
+    if (now == 0) break;
+    got += size_t(now);
+  }
+  contents->resize(got);
+  return true;
+}
+
 class PosixJournalFile : public JournalFile {
  public:
-  // `end`: where the journal's text ends; the file may hold room after it.
-  PosixJournalFile(std::string name, int fd, off_t end)
-      : name_(std::move(name)), fd_(fd), end_(end), size_(end), maps_(MapsSafely(fd)) {}
+  // `end`: where the journal's text ends; the file may hold room after it. `folder`: the store's folder, a
+  // descriptor of the file's own (-1: a file that is never replaced).
+  PosixJournalFile(std::string name, int fd, off_t end, int folder = -1)
+      : name_(std::move(name)), fd_(fd), folder_(folder), end_(end), size_(end), maps_(MapsSafely(fd)) {}
   ~PosixJournalFile() override {
     Unmap();
     // The room not used goes; should that fail, the zeros after the end record are no record.
     if (size_ > end_) (void)!ftruncate(fd_, end_);
     close(fd_);  // the lock goes with the descriptor
+    if (folder_ >= 0) close(folder_);
   }
   PosixJournalFile(const PosixJournalFile&) = delete;
   PosixJournalFile& operator=(const PosixJournalFile&) = delete;
@@ -78,12 +108,12 @@ class PosixJournalFile : public JournalFile {
     // Past the room: one write, which the system carries out from the first byte on; one cut short leaves a
     // first part without its line end. One that fails leaves nothing: what it wrote goes again.
     off_t reached = end_;
-    if (!WriteAt(bytes, end_, reason, &reached)) {
+    if (!WriteAt(fd_, bytes, end_, reason, &reached)) {
       if (reached > size_) (void)!ftruncate(fd_, std::max(size_, end_));
       static const std::string kZeros(1 << 16, '\0');
       for (off_t at = end_; at < std::min(reached, size_);) {
         const size_t now = size_t(std::min<off_t>(std::min(reached, size_) - at, off_t(kZeros.size())));
-        if (!WriteAt(std::string_view(kZeros).substr(0, now), at, nullptr, nullptr)) break;
+        if (!WriteAt(fd_, std::string_view(kZeros).substr(0, now), at, nullptr, nullptr)) break;
         at += off_t(now);
       }
       return false;
@@ -113,6 +143,39 @@ class PosixJournalFile : public JournalFile {
     return size_t(size_ - end_);
   }
 
+  bool ReadBack(std::string* contents) override {
+    if (map_ && end_ <= mapped_) {
+      contents->assign(static_cast<const char*>(map_), size_t(end_));
+      return true;
+    }
+    return ReadAt(fd_, 0, size_t(end_), contents) && contents->size() == size_t(end_);
+  }
+
+  bool Replace(std::string_view text, std::string* reason) override {
+    if (folder_ < 0) return Fail(EBADF, reason);
+    const std::string beside = name_ + std::string(kBesideSuffix);
+    unlinkat(folder_, beside.c_str(), 0);  // what a program that died here left: the journal is whole
+    const int fd = openat(folder_, beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(errno, reason);
+    // Locked before it takes the journal's name: nobody takes the journal between the two.
+    bool written = flock(fd, LOCK_EX | LOCK_NB) == 0 || Fail(errno, reason);
+    off_t reached = 0;
+    written = written && (text.empty() || WriteAt(fd, text, 0, reason, &reached));
+    written = written && (fdatasync(fd) == 0 || Fail(errno, reason));
+    written = written && (renameat(folder_, beside.c_str(), folder_, name_.c_str()) == 0 || Fail(errno, reason));
+    if (!written) {
+      unlinkat(folder_, beside.c_str(), 0);
+      close(fd);
+      return false;
+    }
+    Unmap();
+    close(fd_);  // the old journal's lock goes with it, once nobody can open it under its name
+    fd_ = fd;
+    end_ = size_ = off_t(text.size());
+    maps_ = MapsSafely(fd);
+    return true;
+  }
+
   bool Cut(size_t end, std::string* reason) override {
     const off_t cut = std::min(off_t(end), end_);
     if (map_ && end_ <= mapped_) {
@@ -121,7 +184,7 @@ class PosixJournalFile : public JournalFile {
       static const std::string kZeros(1 << 16, '\0');
       for (off_t at = cut; at < end_;) {
         const size_t now = size_t(std::min<off_t>(end_ - at, off_t(kZeros.size())));
-        if (!WriteAt(std::string_view(kZeros).substr(0, now), at, reason, nullptr)) return false;
+        if (!WriteAt(fd_, std::string_view(kZeros).substr(0, now), at, reason, nullptr)) return false;
         at += off_t(now);
       }
     }
@@ -130,18 +193,6 @@ class PosixJournalFile : public JournalFile {
   }
 
  private:
-  // Writes `bytes` at `at`; `reached`, where given, receives the end of what was written.
-  bool WriteAt(std::string_view bytes, off_t at, std::string* reason, off_t* reached) {
-    while (!bytes.empty()) {
-      const ssize_t written = pwrite(fd_, bytes.data(), bytes.size(), at);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return Fail(written < 0 ? errno : ENOSPC, reason);
-      bytes.remove_prefix(size_t(written));
-      at += written;
-      if (reached) *reached = at;
-    }
-    return true;
-  }
   // Maps the file as far as it exists (a store past its end would be SIGBUS), where that is safe.
   void Map() {
     if (!maps_ || size_ <= mapped_) return;
@@ -158,7 +209,7 @@ class PosixJournalFile : public JournalFile {
   }
 
   std::string name_;
-  int fd_;
+  int fd_, folder_;
   off_t end_, size_;
   bool maps_;
   void* map_ = nullptr;
@@ -183,20 +234,6 @@ bool ReadUpTo(int fd, uint64_t size, std::string* contents, bool to_zero = false
   return true;
 }
 
-// Reads up to `size` bytes at `offset`.
-bool ReadAt(int fd, uint64_t offset, size_t size, std::string* contents) {
-  contents->resize(size);
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t now = pread(fd, contents->data() + got, size - got, off_t(offset + got));
-    if (now < 0 && errno == EINTR) continue;
-    if (now < 0) return false;
-    if (now == 0) break;
-    got += size_t(now);
-  }
-  contents->resize(got);
-  return true;
-}
 
 // Whether a folder that the state folder is in keeps others from changing it: the user's or root's, and not
 // writable by group or others unless sticky (there each may remove only their own entries, as in /tmp).
@@ -317,7 +354,7 @@ OpenedFolder OpenStateFolder(const std::string& folder, bool make) {
   return opened;
 }
 
-class PosixJournalStore : public JournalStore {
+class PosixJournalStore : public JournalStoreNotes {
  public:
   // `problem`: why there is no state folder at all (no journal is kept), or empty.
   PosixJournalStore(std::string folder, std::string problem) : folder_(std::move(folder)), problem_(std::move(problem)) {}
@@ -344,7 +381,7 @@ class PosixJournalStore : public JournalStore {
         close(fd);
         return Fail(error, reason), nullptr;
       }
-      return std::make_unique<PosixJournalFile>(std::move(name), fd, 0);
+      return std::make_unique<PosixJournalFile>(std::move(name), fd, 0, fcntl(folder, F_DUPFD_CLOEXEC, 0));
     }
     return Fail(EEXIST, reason), nullptr;
   }
@@ -380,14 +417,21 @@ class PosixJournalStore : public JournalStore {
   }
 
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
-                std::string* tail) override {
+                std::string* tail, uint64_t* whole) override {
     uint64_t size = 0;
-    const int fd = OpenJournal(name, O_RDONLY, &size);
+    const int fd = OpenJournal(name, O_RDONLY, &size, head);
     if (fd < 0) return false;
-    const bool read = ReadAt(fd, 0, size_t(std::min<uint64_t>(head_size, size)), head) &&
-                      ReadAt(fd, size > tail_size ? size - tail_size : 0, size_t(std::min<uint64_t>(tail_size, size)),
-                             tail);
+    // The head that the size check read serves, where it reaches as far.
+    bool read = true;
+    if (head_size <= kJournalHeadBytes) {
+      head->resize(std::min(head->size(), head_size));
+    } else {
+      read = ReadAt(fd, 0, size_t(std::min<uint64_t>(head_size, size)), head);
+    }
+    read = read && ReadAt(fd, size > tail_size ? size - tail_size : 0, size_t(std::min<uint64_t>(tail_size, size)),
+                          tail);
     close(fd);
+    if (whole) *whole = size;
     return read;
   }
 
@@ -409,7 +453,8 @@ class PosixJournalStore : public JournalStore {
       close(fd);
       return nullptr;
     }
-    return std::make_unique<PosixJournalFile>(name, fd, off_t(contents->size()));
+    return std::make_unique<PosixJournalFile>(name, fd, off_t(contents->size()),
+                                              fcntl(Folder(false, nullptr), F_DUPFD_CLOEXEC, 0));
   }
 
   bool WriteReport(const std::string& name, std::string_view text, std::string* path, std::string* reason) override {
@@ -457,8 +502,10 @@ class PosixJournalStore : public JournalStore {
     if (folder < 0) return false;
     const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    // Held while the name goes: a program that opens it meanwhile finds it locked, then gone.
+    // Held while the name goes: a program that opens it meanwhile finds it locked, then gone. A compacted form
+    // that a program died writing beside it goes with it.
     const bool removed = flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(folder, name.c_str(), 0) == 0;
+    if (removed) unlinkat(folder, (name + std::string(kBesideSuffix)).c_str(), 0);
     close(fd);
     return removed;
   }
@@ -468,8 +515,8 @@ class PosixJournalStore : public JournalStore {
     if (folder < 0 || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
       return false;
     }
-    for (int number = 1; number < 100; ++number) {
-      const std::string aside = name + ".set-aside" + (number > 1 ? "-" + std::to_string(number) : "");
+    for (int number = 1; number <= kSetAsideTries; ++number) {
+      const std::string aside = SetAsideName(name, number);
       // Never over another entry: a name the journals' kind does not have, taken only where it is free.
       int renamed = renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE);
       if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {  // a file system without it
@@ -478,23 +525,12 @@ class PosixJournalStore : public JournalStore {
         renamed = renameat(folder, name.c_str(), folder, aside.c_str());
       }
       if (renamed == 0) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        set_aside_.push_back(folder_ + "/" + aside);
+        NoteSetAside(folder_ + "/" + aside);
         return true;
       }
       if (errno != EEXIST) return false;
     }
     return false;
-  }
-
-  std::vector<std::string> TakeSetAside() override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(set_aside_, {});
-  }
-
-  std::string RefusedFolder() const override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return refused_;
   }
 
  private:
@@ -523,7 +559,7 @@ class PosixJournalStore : public JournalStore {
 
   // Opens the journal `name` with `flags`, if it is one: a name of the program's, no link, a regular file of the
   // user's with one name, of a size its head allows (`size`). What is not is set aside, and -1.
-  int OpenJournal(const std::string& name, int flags, uint64_t* size) {
+  int OpenJournal(const std::string& name, int flags, uint64_t* size, std::string* head = nullptr) {
     const int folder = IsJournalName(name) ? Folder(false, nullptr) : -1;
     if (folder < 0) return -1;
     // Not blocking: a FIFO under a journal's name would hold the open until a writer came.
@@ -542,7 +578,7 @@ class PosixJournalStore : public JournalStore {
       SetAside(name);  // a device, a FIFO, another user's file, or another name of a file kept elsewhere
       return -1;
     }
-    if (!Fits(fd, name, uint64_t(st.st_size))) {
+    if (!Fits(fd, name, uint64_t(st.st_size), head)) {
       close(fd);
       return -1;
     }
@@ -550,21 +586,20 @@ class PosixJournalStore : public JournalStore {
     return fd;
   }
 
-  // Whether the journal open at `fd` is no larger than its head allows; sets it aside when not.
-  bool Fits(int fd, const std::string& name, uint64_t size) {
-    std::string head;
-    if (!ReadAt(fd, 0, size_t(std::min<uint64_t>(size, kJournalHeadBytes)), &head)) return false;
-    if (size <= JournalSizeLimit(head)) return true;
+  // Whether the journal open at `fd` is no larger than its head allows; sets it aside when not. `head`, where
+  // given, receives the head read (its first kJournalHeadBytes).
+  bool Fits(int fd, const std::string& name, uint64_t size, std::string* head = nullptr) {
+    std::string own;
+    if (!head) head = &own;
+    if (!ReadAt(fd, 0, size_t(std::min<uint64_t>(size, kJournalHeadBytes)), head)) return false;
+    if (size <= JournalSizeLimit(*head)) return true;
     SetAside(name);
     return false;
   }
 
   std::string folder_, problem_;
-  mutable std::mutex mutex_;
   int fd_ = -1;
   std::vector<int> retired_;
-  std::string refused_;
-  std::vector<std::string> set_aside_;
 };
 
 }  // namespace

@@ -74,13 +74,53 @@ bool MapsSafely(HANDLE file) {
   return std::wstring(system) == L"NTFS";
 }
 
+// Reads up to `size` bytes at `offset`.
+bool ReadAt(HANDLE file, uint64_t offset, size_t size, std::string* contents) {
+  contents->resize(size);
+  size_t got = 0;
+  while (got < size) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset + got);
+    at.OffsetHigh = DWORD((offset + got) >> 32);
+    DWORD now = 0;
+    if (!ReadFile(file, contents->data() + got, DWORD(size - got), &now, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return false;
+    }
+    if (now == 0) break;
+    got += now;
+  }
+  contents->resize(got);
+  return true;
+}
+
+// Renames the file open as `file` to `path`, replacing what is there: with `in_use`, also a file that is open
+// elsewhere (the rename that leaves open handles on the old file, where the system has it).
+bool RenameOver(HANDLE file, const std::wstring& path, bool in_use) {
+  constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;  // FILE_RENAME_FLAG_*
+  // FileRenameInfoEx, which the headers name only for newer systems than the program is built for.
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The first member is a flag word in the one form and a BOOLEAN in the other: both read the low byte.
+  const DWORD flags = in_use ? kReplaceIfExists | kPosixSemantics : TRUE;
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = DWORD(path.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, path.c_str(), path.size() * sizeof(wchar_t));
+  return SetFileInformationByHandle(file, in_use ? kRenameInfoEx : FileRenameInfo, info, DWORD(buffer.size())) != 0;
+}
+
 class Win32JournalFile : public JournalFile {
  public:
-  // `end`: where the journal's text ends; the file may hold room after it.
-  Win32JournalFile(std::string name, HANDLE file, uint64_t end)
-      : name_(std::move(name)), file_(file), end_(end), size_(end), maps_(MapsSafely(file)) {}
+  // `end`: where the journal's text ends; the file may hold room after it. `folder`: the store's folder (empty:
+  // a file that is never replaced).
+  Win32JournalFile(std::string name, HANDLE file, uint64_t end, std::wstring folder = {})
+      : name_(std::move(name)), folder_(std::move(folder)), file_(file), end_(end), size_(end),
+        maps_(MapsSafely(file)) {}
   ~Win32JournalFile() override {
     Unmap();  // a mapped file cannot be made shorter
+    if (file_ == INVALID_HANDLE_VALUE) return;  // let go by a Replace that could not be done
     // The room not used goes; should that fail, the zeros after the end record are no record.
     if (size_ > end_) SetEnd(file_, end_);
     CloseHandle(file_);  // the lock goes with the handle
@@ -142,6 +182,52 @@ class Win32JournalFile : public JournalFile {
     return size_t(size_ - end_);
   }
 
+  bool ReadBack(std::string* contents) override {
+    if (view_ && end_ <= mapped_) {
+      contents->assign(static_cast<const char*>(view_), size_t(end_));
+      return true;
+    }
+    return ReadAt(file_, 0, size_t(end_), contents) && contents->size() == end_;
+  }
+
+  bool Replace(std::string_view text, std::string* reason) override {
+    if (folder_.empty()) return Fail(ERROR_INVALID_HANDLE, reason);
+    const std::wstring beside = folder_ + L"\\" + Wide(name_) + Wide(kBesideSuffix);
+    DeleteFileW(beside.c_str());  // what a program that died here left (a link is removed, never followed)
+    const HANDLE next = CreateFileW(beside.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (next == INVALID_HANDLE_VALUE) return Fail(GetLastError(), reason);
+    // Locked before it takes the journal's name: nobody takes the journal between the two.
+    bool written = LockWithoutWaiting(next) || Fail(GetLastError(), reason);
+    written = written && WriteAt(next, text, 0, reason, nullptr);
+    written = written && (FlushFileBuffers(next) || Fail(GetLastError(), reason));
+    // Over the journal while this program still holds it open, where the system can replace a file in use.
+    bool renamed = written && RenameOver(next, Path(name_), true);
+    if (written && !renamed) {
+      // Elsewhere this handle goes first: the system replaces only a file that nobody holds open, so that a
+      // program that opened the journal in that moment keeps it as it was, and the rename fails.
+      Unmap();
+      CloseHandle(file_);
+      file_ = INVALID_HANDLE_VALUE;
+      renamed = RenameOver(next, Path(name_), false) ||
+                MoveFileExW(beside.c_str(), Path(name_).c_str(), MOVEFILE_REPLACE_EXISTING) ||
+                Fail(GetLastError(), reason);
+    }
+    if (!renamed) {
+      FILE_DISPOSITION_INFO remove{TRUE};
+      SetFileInformationByHandle(next, FileDispositionInfo, &remove, sizeof remove);
+      CloseHandle(next);
+      return false;
+    }
+    Unmap();
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = next;
+    end_ = size_ = text.size();
+    maps_ = MapsSafely(next);
+    return true;
+  }
+
   bool Cut(size_t end, std::string* reason) override {
     const uint64_t cut = std::min<uint64_t>(end, end_);
     if (view_ && end_ <= mapped_) {
@@ -181,7 +267,10 @@ class Win32JournalFile : public JournalFile {
     mapped_ = 0;
   }
 
+  std::wstring Path(std::string_view name) const { return folder_ + L"\\" + Wide(name); }
+
   std::string name_;
+  std::wstring folder_;
   HANDLE file_;
   uint64_t end_, size_;
   bool maps_;
@@ -190,25 +279,6 @@ class Win32JournalFile : public JournalFile {
   uint64_t mapped_ = 0;
 };
 
-// Reads up to `size` bytes at `offset`.
-bool ReadAt(HANDLE file, uint64_t offset, size_t size, std::string* contents) {
-  contents->resize(size);
-  size_t got = 0;
-  while (got < size) {
-    OVERLAPPED at{};
-    at.Offset = DWORD(offset + got);
-    at.OffsetHigh = DWORD((offset + got) >> 32);
-    DWORD now = 0;
-    if (!ReadFile(file, contents->data() + got, DWORD(size - got), &now, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return false;
-    }
-    if (now == 0) break;
-    got += now;
-  }
-  contents->resize(got);
-  return true;
-}
 
 // Reads up to `size` bytes from the start in chunks, no further than the chunk that holds the first zero byte:
 // the journal's text ends there, and the zeros after it (room written ahead, or a sparse file as large as its
@@ -309,7 +379,7 @@ bool IsPlainFile(HANDLE file, uint64_t* size) {
          info.nNumberOfLinks == 1;
 }
 
-class Win32JournalStore : public JournalStore {
+class Win32JournalStore : public JournalStoreNotes {
  public:
   explicit Win32JournalStore(std::wstring folder) : folder_(std::move(folder)) {
     // Shown in messages only: the folder in the ANSI code page, as far as it holds it.
@@ -342,7 +412,7 @@ class Win32JournalStore : public JournalStore {
         CloseHandle(file);
         return Fail(error, reason), nullptr;
       }
-      return std::make_unique<Win32JournalFile>(std::move(name), file, 0);
+      return std::make_unique<Win32JournalFile>(std::move(name), file, 0, folder_);
     }
     return Fail(ERROR_FILE_EXISTS, reason), nullptr;
   }
@@ -385,14 +455,21 @@ class Win32JournalStore : public JournalStore {
   }
 
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
-                std::string* tail) override {
+                std::string* tail, uint64_t* whole) override {
     uint64_t size = 0;
-    const HANDLE file = OpenJournal(name, GENERIC_READ, &size);
+    const HANDLE file = OpenJournal(name, GENERIC_READ, &size, head);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool read = ReadAt(file, 0, size_t(std::min<uint64_t>(head_size, size)), head) &&
-                      ReadAt(file, size > tail_size ? size - tail_size : 0,
+    // The head that the size check read serves, where it reaches as far.
+    bool read = true;
+    if (head_size <= kJournalHeadBytes) {
+      head->resize(std::min(head->size(), head_size));
+    } else {
+      read = ReadAt(file, 0, size_t(std::min<uint64_t>(head_size, size)), head);
+    }
+    read = read && ReadAt(file, size > tail_size ? size - tail_size : 0,
                              size_t(std::min<uint64_t>(tail_size, size)), tail);
     CloseHandle(file);
+    if (whole) *whole = size;
     return read;
   }
 
@@ -406,7 +483,7 @@ class Win32JournalStore : public JournalStore {
       CloseHandle(file);
       return nullptr;
     }
-    return std::make_unique<Win32JournalFile>(name, file, contents->size());
+    return std::make_unique<Win32JournalFile>(name, file, contents->size(), folder_);
   }
 
   bool DrawNumber(uint64_t* number, std::string* reason) override {
@@ -452,20 +529,12 @@ class Win32JournalStore : public JournalStore {
     const bool removed =
         LockWithoutWaiting(file) && SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
     CloseHandle(file);
+    // A compacted form that a program died writing beside it goes with it.
+    if (removed) DeleteFileW(Path(name + std::string(kBesideSuffix)).c_str());
     return removed;
   }
 
   bool SetAside(const std::string& name) override { return SetAsideWide(Wide(name)); }
-
-  std::vector<std::string> TakeSetAside() override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(set_aside_, {});
-  }
-
-  std::string RefusedFolder() const override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return refused_;
-  }
 
  private:
   std::wstring Path(std::string_view name) const { return folder_ + L"\\" + Wide(name); }
@@ -510,7 +579,7 @@ class Win32JournalStore : public JournalStore {
 
   // Opens the journal `name` with `access`, if it is one: a name of the program's, a file on disk with one name
   // and no reparse point, of a size its head allows (`size`). What is not is set aside.
-  HANDLE OpenJournal(const std::string& name, DWORD access, uint64_t* size) {
+  HANDLE OpenJournal(const std::string& name, DWORD access, uint64_t* size, std::string* head = nullptr) {
     if (!IsJournalName(name) || !Folder(false, nullptr)) return INVALID_HANDLE_VALUE;
     const HANDLE file = Open(name, access);
     if (file == INVALID_HANDLE_VALUE) {
@@ -527,32 +596,33 @@ class Win32JournalStore : public JournalStore {
       SetAside(name);
       return INVALID_HANDLE_VALUE;
     }
-    if (!Fits(file, name, *size)) {
+    if (!Fits(file, name, *size, head)) {
       CloseHandle(file);
       return INVALID_HANDLE_VALUE;
     }
     return file;
   }
 
-  // Whether the journal open as `file` is no larger than its head allows; sets it aside when not.
-  bool Fits(HANDLE file, const std::string& name, uint64_t size) {
-    std::string head;
-    if (!ReadAt(file, 0, size_t(std::min<uint64_t>(size, kJournalHeadBytes)), &head)) return false;
-    if (size <= JournalSizeLimit(head)) return true;
+  // Whether the journal open as `file` is no larger than its head allows; sets it aside when not. `head`, where
+  // given, receives the head read (its first kJournalHeadBytes).
+  bool Fits(HANDLE file, const std::string& name, uint64_t size, std::string* head = nullptr) {
+    std::string own;
+    if (!head) head = &own;
+    if (!ReadAt(file, 0, size_t(std::min<uint64_t>(size, kJournalHeadBytes)), head)) return false;
+    if (size <= JournalSizeLimit(*head)) return true;
     SetAside(name);  // renamed while open: every handle to a journal lets it be
     return false;
   }
 
   bool SetAsideWide(const std::wstring& name) {
     if (!Folder(false, nullptr) || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return false;
-    for (int number = 1; number < 100; ++number) {
-      const std::wstring aside = name + L".set-aside" + (number > 1 ? L"-" + std::to_wstring(number) : L"");
+    for (int number = 1; number <= kSetAsideTries; ++number) {
+      const std::wstring aside = name + Wide(SetAsideName({}, number));
       // Never over another entry (no MOVEFILE_REPLACE_EXISTING); a link is renamed, not followed.
       if (MoveFileExW((folder_ + L"\\" + name).c_str(), (folder_ + L"\\" + aside).c_str(), 0)) {
         std::string shown = shown_ + "\\";
         for (const wchar_t c : aside) shown += c < 0x80 ? char(c) : '?';
-        const std::lock_guard<std::mutex> lock(mutex_);
-        set_aside_.push_back(std::move(shown));
+        NoteSetAside(std::move(shown));
         return true;
       }
       if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) return false;
@@ -562,10 +632,7 @@ class Win32JournalStore : public JournalStore {
 
   std::wstring folder_;
   std::string shown_;
-  mutable std::mutex mutex_;
   HANDLE folder_handle_ = INVALID_HANDLE_VALUE;
-  std::string refused_;
-  std::vector<std::string> set_aside_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <random>
+#include <utility>
 
 namespace qm {
 
@@ -16,6 +17,30 @@ std::string NewJournalName(std::string_view stem, unsigned long process) {
   for (int i = 0; i < 6; ++i, bits /= 36) name += kDigits[bits % 36];
   name += ".journal";
   return name;
+}
+
+std::vector<std::string> JournalStoreNotes::TakeSetAside() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(set_aside_, {});
+}
+
+std::string JournalStoreNotes::RefusedFolder() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return refused_;
+}
+
+void JournalStoreNotes::NoteSetAside(std::string path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  set_aside_.push_back(std::move(path));
+}
+
+std::string JournalStoreNotes::SetAsideName(const std::string& name, int number) {
+  std::string aside = name + ".set-aside";
+  if (number > 1) {
+    aside += '-';
+    aside += std::to_string(number);
+  }
+  return aside;
 }
 
 bool IsJournalName(std::string_view name) {

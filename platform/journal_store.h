@@ -6,6 +6,7 @@
 // (rename/journal.h); this is only its storage, one implementation per system.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,27 @@ class JournalFile {
   }
   /// Makes the text end at `end` (no further than it reaches now): what followed becomes room again, zero bytes.
   virtual bool Cut(size_t end, std::string* reason) = 0;
+  /// Reads the text as far as it reaches now into `contents`. False where the store cannot (the journal is then
+  /// never compacted).
+  virtual bool ReadBack(std::string* contents) {
+    (void)contents;
+    return false;
+  }
+  /// Puts `text` in place of the journal in one step: written beside it under a name that is no journal's
+  /// (kBesideSuffix after the journal's), flushed, locked, and renamed over it, so that a kill at any point
+  /// leaves the old journal or the new one whole and nobody else takes the journal meanwhile. The file is then
+  /// the new journal, its lock held, its text `text`. False, the journal as it was, where that cannot be done
+  /// (a system that cannot rename over a file in use may have let go of it then: the journal is closed next).
+  virtual bool Replace(std::string_view text, std::string* reason) {
+    (void)text;
+    if (reason) *reason = "not supported";
+    return false;
+  }
 };
+
+/// What a journal's name gains while its compacted form is written beside it (JournalFile::Replace): a name the
+/// store never lists as a journal's, nor sets aside.
+inline constexpr std::string_view kBesideSuffix = ".compacting";
 
 class JournalStore {
  public:
@@ -52,9 +73,9 @@ class JournalStore {
   /// Reads the whole journal `name` into `contents`, locked or not.
   virtual bool Read(const std::string& name, std::string* contents) = 0;
   /// Reads the first `head_size` bytes of the journal `name` into `head` and its last `tail_size` bytes into
-  /// `tail` (the whole journal into both when it is shorter), locked or not.
+  /// `tail` (the whole journal into both when it is shorter), locked or not; `size` receives how large it is.
   virtual bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
-                        std::string* tail) = 0;
+                        std::string* tail, uint64_t* size) = 0;
   /// Opens the journal `name` to add to it, taking its lock without waiting: null when another program holds
   /// it (a batch that is running) or it is gone. `contents` receives every byte it held once the lock was taken
   /// (room and a record cut short included); its text ends there until cut.
@@ -84,6 +105,28 @@ class JournalStore {
   /// The folder that keeps the store from being used, where it refused one (the state folder, or a folder above
   /// it, that someone other than the user may change); empty otherwise. Known once the store was first used.
   virtual std::string RefusedFolder() const = 0;
+};
+
+/// What both systems' stores keep alike: which journals were set aside since it was last asked, and the folder
+/// refused, under the lock that each store also takes for its folder.
+class JournalStoreNotes : public JournalStore {
+ public:
+  std::vector<std::string> TakeSetAside() override;
+  std::string RefusedFolder() const override;
+
+ protected:
+  /// Adds the path of a journal just set aside.
+  void NoteSetAside(std::string path);
+  /// The name a journal set aside takes at the `number`th try (from 1): "<name>.set-aside", then "-2", "-3", ….
+  static std::string SetAsideName(const std::string& name, int number);
+  /// How many names SetAsideName offers before a store gives up.
+  static constexpr int kSetAsideTries = 99;
+
+  mutable std::mutex mutex_;
+  std::string refused_;  // guarded by mutex_
+
+ private:
+  std::vector<std::string> set_aside_;  // guarded by mutex_
 };
 
 /// Whether `name` is a journal's name as NewJournalName makes it: a stem of letters, digits, "." and "-" not

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/clock.h"
 
@@ -93,6 +95,13 @@ bool ParseFacts(const std::vector<std::string_view>& fields, size_t* at, FileFac
   return read;
 }
 
+// Reads "<first>-<last>", a run of pairs of a batch of `count`: first below last, both below count.
+bool ParseRange(std::string_view text, size_t count, size_t* first, size_t* last) {
+  const size_t dash = text.find('-');
+  return dash != std::string_view::npos && ParseNumber(text.substr(0, dash), first) &&
+         ParseNumber(text.substr(dash + 1), last) && *first < *last && *last < count;
+}
+
 // Applies one record after the plan to `batch`; false for one that does not read.
 bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* batch) {
   const std::string_view kind = fields[0];
@@ -116,6 +125,18 @@ bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* ba
     return true;
   }
   size_t index = 0;
+  // A run of pairs that a compacted journal records at once: done as the plan says, or failed.
+  size_t first = 0, last = 0;
+  if ((kind == "did" || kind == "failed") && fields.size() == 2 &&
+      ParseRange(fields[1], batch->pairs.size(), &first, &last)) {
+    for (size_t i = first; i <= last; ++i) {
+      JournaledPair& pair = batch->pairs[i];
+      pair.state = kind == "did" ? JournaledPair::State::kDone : JournaledPair::State::kFailed;
+      pair.has_after = false;
+      pair.replaced = false;
+    }
+    return true;
+  }
   if (fields.size() < 2 || !ParseNumber(fields[1], &index) || index >= batch->pairs.size()) return false;
   JournaledPair& pair = batch->pairs[index];
   if (kind == "failed") {
@@ -298,6 +319,110 @@ bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* b
   return versioned;
 }
 
+std::string CompactJournalText(std::string_view text) {
+  text = text.substr(0, JournalTextEnd(text));
+  // What each pair came to, as the records say: the last record of a pair counts, and "restarted" forgets those
+  // before it, as ParseJournalText reads them.
+  enum : unsigned char { kPlanned, kDone, kFailed, kKept };
+  std::vector<unsigned char> states;
+  std::unordered_map<size_t, std::string_view> kept;  // a did record with facts or "replaced", a left record
+  // The header and the plan go into the compact text as they come (every header line comes before the first pair);
+  // the rest is added after them.
+  std::string compact, planned, tail;
+  compact.reserve(text.size());
+  std::string_view end;
+  size_t unrecorded = SIZE_MAX;
+  bool versioned = false, in_plan = false;
+  for (size_t start = 0; start < text.size();) {
+    const size_t stop = text.find('\n', start);
+    const std::string_view line = text.substr(start, stop + 1 - start);  // with its line end
+    start = stop + 1;
+    const std::string_view kind = line.substr(0, std::min(line.find(' '), line.size() - 1));
+    if (!versioned) {
+      unsigned version = 0;
+      if (line.substr(0, kVersionPrefix.size()) != kVersionPrefix ||
+          !ParseNumber(line.substr(kVersionPrefix.size(), line.size() - 1 - kVersionPrefix.size()), &version) ||
+          version < 1 || version > kVersion) {
+        return {};
+      }
+      versioned = true;
+      compact += line;
+      continue;
+    }
+    if (kind == "pair") {
+      in_plan = true;
+      compact += line;
+      states.push_back(kPlanned);
+      continue;
+    }
+    if (kind == "planned") {
+      planned = line;
+      continue;
+    }
+    if (!in_plan && kind != "unrecorded" && kind != "end" && kind != "undone") {  // the header
+      compact += line;
+      continue;
+    }
+    const std::vector<std::string_view> fields = Fields(line.substr(0, line.size() - 1));
+    size_t index = 0, first = 0, last = 0;
+    if (kind == "step") continue;  // what a step was about to do: the pair's own record says what came of it
+    if (kind == "restarted" && fields.size() == 1) {
+      std::fill(states.begin(), states.end(), kPlanned);
+      kept.clear();
+    } else if (kind == "unrecorded" && fields.size() == 2 && ParseNumber(fields[1], &index)) {
+      unrecorded = std::min(unrecorded, index);
+    } else if (kind == "end") {
+      end = line;
+    } else if (kind == "undone" && fields.size() == 2) {
+      tail += line;
+    } else if ((kind == "did" || kind == "failed") && fields.size() == 2 &&
+               ParseRange(fields[1], states.size(), &first, &last)) {
+      for (size_t i = first; i <= last; ++i) {
+        states[i] = kind == "did" ? kDone : kFailed;
+        kept.erase(i);
+      }
+    } else if ((kind == "did" || kind == "failed" || kind == "left") && fields.size() >= 2 &&
+               ParseNumber(fields[1], &index) && index < states.size()) {
+      const bool plain = fields.size() == 2 && kind != "left";
+      states[index] = !plain ? kKept : kind == "did" ? kDone : kFailed;
+      if (plain) {
+        if (!kept.empty()) kept.erase(index);
+      } else {
+        kept[index] = line;
+      }
+    } else {
+      return {};  // a record this program does not write: the journal stays as it is
+    }
+  }
+  if (end.empty()) return {};  // only a batch that ended: one that runs, or died, goes on in its journal
+  compact += planned;
+  for (size_t i = 0; i < states.size();) {
+    size_t j = i + 1;
+    if (states[i] == kKept) {
+      compact += kept[i];
+    } else if (states[i] != kPlanned) {
+      while (j < states.size() && states[j] == states[i]) ++j;
+      compact += states[i] == kDone ? "did " : "failed ";
+      AppendNumber(compact, uint64_t{i});
+      if (j - i > 1) {
+        compact += '-';
+        AppendNumber(compact, uint64_t{j - 1});
+      }
+      compact += '\n';
+    }
+    i = j;
+  }
+  if (unrecorded != SIZE_MAX) {
+    compact += "unrecorded ";
+    AppendNumber(compact, uint64_t{unrecorded});
+    compact += '\n';
+  }
+  compact += end;
+  compact += tail;
+  if (compact.size() >= text.size()) return {};  // compact already
+  return compact;
+}
+
 bool SameFile(const FileFacts& then, const FileFacts& now, bool keeps_identities) {
   if (!then.exists || !now.exists || then.directory != now.directory) return false;
   if (then.directory) return then.id == now.id;
@@ -459,6 +584,8 @@ void JournalWriter::Continue(std::unique_ptr<JournalFile> file, std::string_view
   kept_ = 0;
   planned_ = SIZE_MAX;  // the plan is the journal's
   unrecorded_from_ = SIZE_MAX;
+  pair_records_ = 0;
+  ended_ = false;
   if (file_) file_->Cut(JournalTextEnd(contents), &error_);
 }
 
@@ -503,6 +630,7 @@ void JournalWriter::Unrecorded(size_t from) {
 void JournalWriter::Record(std::string_view line, size_t pair) {
   if (pair != SIZE_MAX && (pair >= unrecorded_from_ || pair >= planned_)) return;  // of a pair the plan lacks
   kept_ -= std::min(kept_, record_room_);
+  ++pair_records_;
   if (!Write(line, false) && pair != SIZE_MAX) Unrecorded(pair);
 }
 
@@ -568,6 +696,7 @@ void JournalWriter::Taking(Step step, const std::string& path) {
   // With the system before the step is taken: a kill in it leaves the name on record. A step's record takes
   // no room of its own from the pair's: the pair's end may then not fit, and the pairs from it on are unrecorded.
   if (current_ >= unrecorded_from_ || current_ >= planned_) return;
+  ++pair_records_;
   if (!Write(line, false)) Unrecorded(current_);
 }
 
@@ -580,7 +709,22 @@ bool JournalWriter::End(size_t done, size_t failed, std::string* reason) {
   line += '\n';
   const bool written = Write(line, true);
   if (!written && reason) *reason = error_.empty() ? std::string("?") : error_;
+  ended_ = written;
   return written;
+}
+
+void JournalWriter::Close() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // A run of two pairs is the least that a range shortens.
+  if (file_ && ended_ && pair_records_ > 1) {
+    std::string text, ignored;
+    if (file_->ReadBack(&text)) {
+      const std::string compact = CompactJournalText(text);
+      text = std::string();  // the long form's memory goes before the compact one is written
+      if (!compact.empty()) file_->Replace(compact, &ignored);
+    }
+  }
+  file_.reset();
 }
 
 bool JournalWriter::Undone(const std::string& by, std::string* reason) {
@@ -629,7 +773,8 @@ std::vector<JournaledBatch> ReadJournals(JournalStore& store) {
   std::string head, tail;
   for (const std::string& name : names) {
     JournaledBatch batch;
-    if (!store.ReadEnds(name, kHead, kTail, &head, &tail)) continue;
+    uint64_t bytes = 0;
+    if (!store.ReadEnds(name, kHead, kTail, &head, &tail, &bytes)) continue;
     if (head.size() < kHead) {  // the whole journal
       if (!ParseJournal(head, &batch)) continue;
     } else {
@@ -645,17 +790,30 @@ std::vector<JournaledBatch> ReadJournals(JournalStore& store) {
       }
     }
     batch.name = name;
+    batch.bytes = bytes;
     batches.push_back(std::move(batch));
   }
   std::sort(batches.begin(), batches.end(), StartedAfter);
   return batches;
 }
 
-void PruneJournals(JournalStore& store, const LocalDateTime& now, int64_t now_utc, size_t keep, int days) {
+void PruneJournals(JournalStore& store, const LocalDateTime& now, int64_t now_utc, size_t keep, int days,
+                   uint64_t bytes) {
   const int64_t today = SecondsOf(now) / 86400;
+  const std::vector<JournaledBatch> batches = ReadJournals(store);
+  // What recovery or an undo cut short still needs: never removed, and counted against the size first.
+  std::unordered_set<std::string> needed;
+  for (const JournaledBatch& batch : batches) {
+    if (batch.ended && batch.kind != BatchKind::kUndo) continue;
+    needed.insert(batch.name);
+    if (batch.kind == BatchKind::kUndo) needed.insert(batch.undoes);
+  }
+  uint64_t total = 0;
+  for (const JournaledBatch& batch : batches) total += batch.bytes;
+  std::vector<const JournaledBatch*> kept_batches;  // newest first
   size_t kept = 0;
-  for (const JournaledBatch& batch : ReadJournals(store)) {
-    if (!batch.ended) continue;  // a batch that a crash cut short waits for its recovery
+  for (const JournaledBatch& batch : batches) {
+    if (needed.count(batch.name)) continue;
     bool young = false;
     if (batch.utc != 0) {
       young = now_utc - batch.utc < int64_t(days) * 86400;
@@ -666,9 +824,16 @@ void PruneJournals(JournalStore& store, const LocalDateTime& now, int64_t now_ut
     }
     if (young && kept < keep) {
       ++kept;
+      kept_batches.push_back(&batch);
       continue;
     }
-    store.Remove(batch.name);
+    if (store.Remove(batch.name)) total -= std::min(total, batch.bytes);
+  }
+  // Then by size, oldest first; the newest batch stays whatever its size, so that it can always be undone.
+  while (total > bytes && kept_batches.size() > 1) {
+    const JournaledBatch& oldest = *kept_batches.back();
+    kept_batches.pop_back();
+    if (store.Remove(oldest.name)) total -= std::min(total, oldest.bytes);
   }
 }
 

@@ -45,6 +45,8 @@
 //   unrecorded <i>                        from pair i on the journal could not be written (a full disk): those
 //                                         pairs ran unrecorded and cannot be undone; nothing after this record
 //                                         speaks of them
+//   did <first>-<last>                    (compacted) pairs first to last are done as the plan says
+//   failed <first>-<last>                 (compacted) pairs first to last failed
 //   end <done> <failed>                   the batch ended (or was finished at a later start)
 //   undone <journal>                      the batch was undone by that journal's batch
 //
@@ -54,7 +56,8 @@
 //
 // Each pair's end (did or failed) is handed to the system as soon as the pair ends, before the next pair's first
 // step, and each step before it is taken: a kill leaves at most one pair in doubt. Flushes to the disk go in
-// groups. A journal's text ends at its first zero byte (room written ahead that a crash left) or after its last
+// groups. A journal whose batch ended is compacted as it is closed (CompactJournalText): written beside and
+// renamed over it in one step, so that a kill leaves the long form or the compact one whole. A journal's text ends at its first zero byte (room written ahead that a crash left) or after its last
 // line end, whichever comes first: a record cut short by a crash has no line end and is not read.
 #include <cstdint>
 #include <memory>
@@ -107,6 +110,7 @@ struct JournaledBatch {
   bool ended = false;
   size_t end_done = 0;  // the pairs done, as the end record says
   std::vector<std::string> undone_by;
+  uint64_t bytes = 0;  // how large its journal is on disk (as ReadJournals found it)
   std::vector<JournaledPair> pairs;
   size_t CountDone() const;
   /// The pairs that the journal's plan never held and that were not reached: the header counts them, the plan
@@ -127,6 +131,15 @@ void ForgetRecords(JournaledBatch* batch);
 bool ParseJournal(std::string_view text, JournaledBatch* batch);
 /// The same, only up to the plan's first pair with `header_only`.
 bool ParseJournalText(std::string_view text, bool header_only, JournaledBatch* batch);
+
+/// The compacted form of the text of a journal whose batch ended, or the empty text where there is none to gain
+/// (a journal that did not end, one already compact, one with a record this program does not write). The header
+/// and the plan stay as they are, each pair line in its order, then `planned`; of the records only what the pairs
+/// came to: a run of pairs done as the plan says as one record `did <first>-<last>` (one pair: `did <i>`), a run
+/// of failed pairs as `failed <first>-<last>`, a pair's `did` with facts or "replaced" and its `left` as they
+/// were; the steps, which only recovery reads, go; then `unrecorded`, `end` and `undone`. ParseJournal reads
+/// it as the journal it came from (the steps aside).
+std::string CompactJournalText(std::string_view text);
 
 /// Whether `now` is still the file that `then` describes: the same identity, size and modification time where
 /// identities are kept; else (FAT, exFAT, after a move across file systems) the same size and a modification
@@ -180,8 +193,10 @@ class JournalWriter : public StepWatcher {
   void Discard(JournalStore& store);
   /// Adds `undone <journal>` and flushes.
   bool Undone(const std::string& by, std::string* reason);
-  /// Closes the journal, letting its lock go.
-  void Close() { file_.reset(); }
+  /// Closes the journal, letting its lock go. A journal that this writer ended, having recorded pairs, is
+  /// compacted first (CompactJournalText), where the store can put the compacted text in its place in one step;
+  /// where not, it stays as it is, which reads the same.
+  void Close();
   const std::string& name() const;
 
  private:
@@ -204,6 +219,8 @@ class JournalWriter : public StepWatcher {
   // planned so far, and what one record is given.
   size_t room_ = SIZE_MAX, kept_ = 0, record_room_ = 32;
   size_t planned_ = 0;  // pairs in the plan
+  size_t pair_records_ = 0;  // records of pairs (steps included) written by this writer
+  bool ended_ = false;       // this writer wrote the end record
 };
 
 /// "2026-12-13 00:45:03", and the stem of the name of a journal started then in `store`: "20261213-004503.000",
@@ -218,10 +235,16 @@ std::vector<JournaledBatch> ReadJournals(JournalStore& store);
 /// Whether `a` started after `b`, as ReadJournals orders them.
 bool StartedAfter(const JournaledBatch& a, const JournaledBatch& b);
 
+/// The most that the journals in the store take together, beyond those that PruneJournals never removes.
+inline constexpr uint64_t kJournalStoreBytes = uint64_t{256} << 20;
+
 /// Removes the journals of ended batches beyond the newest `keep` or older than `days` days: by the UTC time in
-/// their header against `now_utc` (seconds since 1970), a version 1 journal by its local date against `now`. A
-/// journal without an end record stays.
+/// their header against `now_utc` (seconds since 1970), a version 1 journal by its local date against `now`; then,
+/// oldest first, as many more as it takes for the store to hold no more than `bytes`. It never removes a journal
+/// without an end record (recovery needs it), an undo's (an undo that was cut short keeps it for the rest: one that
+/// reached every pair keeps none) nor the journal of the batch that such an undo takes back, nor, for the size
+/// alone, the newest batch's.
 void PruneJournals(JournalStore& store, const struct LocalDateTime& now, int64_t now_utc, size_t keep = 20,
-                   int days = 30);
+                   int days = 30, uint64_t bytes = kJournalStoreBytes);
 
 }  // namespace qm

@@ -17,7 +17,7 @@ filters=(
   "FindFirst.*:SuffixFilter.*:MoveTest.*:MoveAcrossFileSystems.*:Copy.*:WriteFile.*:Writing.*:WritingAsRoot.*:\
 CopyingHoles.*:CopyingAsItGoes.*:FileSystemKinds.*:CaseOnlyRename.*:CopyIntoTheSourceFolder.*:CopyOntoItself.*:\
 LinkedSources.*:CaseDetour.*:SourceWrittenWhileCopied.*:SameFolder.*:Faults.*:FileFacts.*"
-  "NoLossProperty.*:RecoverBatches.*:KilledBatches.*:Undo.*"
+  "NoLossProperty.*:RecoverBatches.*:KilledBatches.*:*/Undo.*"
 )
 # Cases of those suites whose files all live in the state folder, which the tests keep on the system's own disk
 # whatever the file system under test: their outcome cannot differ here.

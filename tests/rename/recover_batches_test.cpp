@@ -443,8 +443,8 @@ class WatchedStore : public JournalStore {
     return read;
   }
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
-                std::string* tail) override {
-    const bool read = real_.ReadEnds(name, head_size, tail_size, head, tail);
+                std::string* tail, uint64_t* size) override {
+    const bool read = real_.ReadEnds(name, head_size, tail_size, head, tail, size);
     bytes_read += head->size() + tail->size();
     return read;
   }
@@ -478,9 +478,9 @@ TEST(RecoverBatches, TheStartReadsTheEndsOfEndedJournalsAndTakesOnlyWhatItRecove
   auto files = MakeNativeFileSystem();
   testing::StateDir state;
   std::unique_ptr<JournalStore> real = JournalStoreIn(state.str());
-  // Each journal is many times what the start may read of it (its head and its tail): reading one whole breaks the
-  // bound below.
-  constexpr size_t kJournals = 20, kPairs = 4000;
+  // Each journal's plan alone is well over twice what the start may read of it (its head and its tail): reading
+  // one whole breaks the bound below.
+  constexpr size_t kJournals = 20, kPairs = 2000;
   for (size_t j = 0; j < kJournals; ++j) {
     JournaledBatch batch;
     batch.time = "2017-03-09 08:05:00";

@@ -27,6 +27,7 @@
 #include "rename/run_batch.h"
 #include "rename/undo_batch.h"
 #include "support/fake_window.h"
+#include "support/long_journals.h"
 #include "support/stepped_primitives.h"
 #include "support/temp_dir.h"
 
@@ -54,8 +55,10 @@ struct InlineRunner : BatchRunner {
 };
 
 // A source folder, a state folder, and the window's stand-ins around the real file system, each step of which a
-// test can reach.
-struct Undo : ::testing::Test {
+// test can reach. Each case runs twice: with the journals compacted as their batches end (as the program keeps
+// them), and with them kept in their long form: undo and recovery read both alike.
+struct Undo : ::testing::TestWithParam<bool> {
+  bool compacted = GetParam();
   TempDir dir;
   std::string folder = (dir / "photos").string();
   SteppedPrimitives* steps = nullptr;
@@ -65,10 +68,14 @@ struct Undo : ::testing::Test {
     return FileSystemOver(std::move(stepped));
   }();
   testing::StateDir state;  // the state folder on the system's own disk, whatever the file system under test
-  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+  std::unique_ptr<JournalStore> store = StoreIn(state.str());
   InlineRunner runner;
   FakeEnv window{*files};
 
+  std::unique_ptr<JournalStore> StoreIn(const std::string& path) {
+    if (compacted) return JournalStoreIn(path);
+    return std::make_unique<testing::LongJournals>(JournalStoreIn(path));
+  }
   Undo() {
     fs::create_directory(folder);
     window.env.journal = store.get();
@@ -88,6 +95,15 @@ struct Undo : ::testing::Test {
     window.controls[Box::NewNames] = new_names;
     window.controls[Box::Target] = target;
     RunAction(RunBatch, window.env);
+    if (compacted) ExpectCompacted();
+  }
+  // Every journal of a batch that ended is in its compact form.
+  void ExpectCompacted() {
+    for (const JournaledBatch& batch : ReadJournals(*store)) {
+      std::ifstream in(In(store->folder(), batch.name), std::ios::binary);
+      const std::string text(std::istreambuf_iterator<char>(in), {});
+      EXPECT_EQ(CompactJournalText(text), "") << batch.name << ":\n" << text;
+    }
   }
   std::string LastMessage() { return window.dialogs.messages.empty() ? "" : window.dialogs.messages.back().text; }
   std::string LastQuestion() { return window.dialogs.questions.empty() ? "" : window.dialogs.questions.back().text; }
@@ -197,7 +213,7 @@ std::string FactsOf(FileSystem& files, const std::string& path) {
 // A copy edited in place with its size and modification time kept is no longer the batch's copy: the change time
 // that its record holds tells it. A journal of an earlier program holds no change time: there the copy is removed
 // only when its bytes are its source's.
-TEST_F(Undo, ACopyEditedInPlaceWithItsSizeAndTimeKeptIsKept) {
+TEST_P(Undo, ACopyEditedInPlaceWithItsSizeAndTimeKeptIsKept) {
   const std::string target = (dir / "copies").string();
   fs::create_directory(target);
   Write("a", "aaaa");
@@ -231,7 +247,7 @@ TEST_F(Undo, ACopyEditedInPlaceWithItsSizeAndTimeKeptIsKept) {
 
 // A file moved to another file system and back by one batch is moved there and back again by its undo: each of
 // the undo's own moves gives it a new identity, which the next move back must expect.
-TEST_F(Undo, AFileMovedToAnotherFileSystemAndBackIsTakenBackWhole) {
+TEST_P(Undo, AFileMovedToAnotherFileSystemAndBackIsTakenBackWhole) {
   struct Case {
     const char* name;
     bool real;  // a real other file system (a tmpfs), or moves that report one
@@ -273,7 +289,7 @@ TEST_F(Undo, AFileMovedToAnotherFileSystemAndBackIsTakenBackWhole) {
 // A swap or a cycle goes through a name that one of its files held only during the batch. With one of its files
 // edited since, or a move back that fails midway, the undo takes back none of it (and puts back what it had
 // moved), so that no file is left under that name; the message names every file of the chain.
-TEST_F(Undo, ASwapOrACycleIsTakenBackWholeOrNotAtAll) {
+TEST_P(Undo, ASwapOrACycleIsTakenBackWholeOrNotAtAll) {
   struct Case {
     const char* name;
     std::vector<std::string> files;  // before the batch, each holding its own name
@@ -313,7 +329,7 @@ TEST_F(Undo, ASwapOrACycleIsTakenBackWholeOrNotAtAll) {
 
 // A list of the files left alone that is cut at its first few ends in the mark that says so, also where some of
 // its lines are files of a cycle that could not be put back (they count as taken back, not as failed).
-TEST_F(Undo, AListCutShortSaysSoWhenItAlsoNamesFilesThatCouldNotBePutBack) {
+TEST_P(Undo, AListCutShortSaysSoWhenItAlsoNamesFilesThatCouldNotBePutBack) {
   std::string old_names, new_names;
   for (int i = 0; i < 8; ++i) {
     Write("x" + std::to_string(i), "x");
@@ -342,14 +358,14 @@ TEST_F(Undo, AListCutShortSaysSoWhenItAlsoNamesFilesThatCouldNotBePutBack) {
 // An undo cancelled part-way, or killed (a crash in the middle of it), leaves the rest of the batch to the next
 // undo, which offers it first: the batch's folder and time, and how many files are left. The batch itself is not
 // offered whole again, even where the program died before it could mark it undone.
-TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
+TEST_P(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
   enum class Cut { kCancelled, kKilled, kCancelledBatchNotMarked };
   for (const Cut cut : {Cut::kCancelled, Cut::kKilled, Cut::kCancelledBatchNotMarked}) {
     const bool killed = cut == Cut::kKilled;
     const std::string name = cut == Cut::kCancelled ? "cancelled" : killed ? "killed" : "batch not marked";
     SCOPED_TRACE(name);
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
-    store = JournalStoreIn(state.str() + " " + name);  // a store of its own
+    store = StoreIn(state.str() + " " + name);  // a store of its own
     window.env.journal = store.get();
     window.dialogs.messages.clear();
     for (const char* name : {"a", "b", "c", "d", "e"}) Write(name, name);
@@ -388,7 +404,7 @@ TEST_F(Undo, AnUndoCutShortIsTakenUpAgainByTheNextOne) {
 
 // An undo killed in the middle of a chain (a file renamed a -> b -> c, taken back c -> b, killed before b -> a):
 // the next undo takes up the rest from the name the killed one left the file under, not as a batch out of reach.
-TEST_F(Undo, AnUndoKilledInTheMiddleOfAChainIsTakenUpWhereItStopped) {
+TEST_P(Undo, AnUndoKilledInTheMiddleOfAChainIsTakenUpWhereItStopped) {
   Write("a", "a");
   window.clock.now = {2026, 12, 1, 11, 0, 0};
   Run("a\r\nb", "b\r\nc");
@@ -411,7 +427,7 @@ TEST_F(Undo, AnUndoKilledInTheMiddleOfAChainIsTakenUpWhereItStopped) {
 
 // An undo that reached every pair and died after its end record, before it could mark its batch undone: the next
 // undo finds the undo's journal with nothing left in it, and takes the batch as undone, not as one to offer whole.
-TEST_F(Undo, AnUndoThatDiedAfterItsEndIsNotFollowedByTheWholeBatchAgain) {
+TEST_P(Undo, AnUndoThatDiedAfterItsEndIsNotFollowedByTheWholeBatchAgain) {
   Write("a", "a");
   window.clock.now = {2026, 12, 1, 11, 0, 0};
   Run("a", "b");
@@ -442,7 +458,7 @@ TEST_F(Undo, AnUndoThatDiedAfterItsEndIsNotFollowedByTheWholeBatchAgain) {
 
 // An undo that finds none of the batch's files (its folder was renamed, a stick is mounted elsewhere) touches
 // nothing of it and leaves it for when they can be found; it says so, and offers the batch before it.
-TEST_F(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
+TEST_P(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
   const std::string other = (dir / "other").string();
   fs::create_directory(other);
   std::ofstream(In(other, "x")) << "x";
@@ -472,6 +488,9 @@ TEST_F(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
   EXPECT_EQ(LastMessage(), "已撤销：恢复 1 个，失败 0 个");
   EXPECT_EQ(Read("a"), "a");
 }
+
+INSTANTIATE_TEST_SUITE_P(Journals, Undo, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Compacted" : "Long"; });
 
 }  // namespace
 }  // namespace qm

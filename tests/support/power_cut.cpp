@@ -285,9 +285,9 @@ class CutStore : public JournalStore {
     return real_->Read(name, contents);
   }
   bool ReadEnds(const std::string& name, size_t head_size, size_t tail_size, std::string* head,
-                std::string* tail) override {
+                std::string* tail, uint64_t* size) override {
     cut_.Call();
-    return real_->ReadEnds(name, head_size, tail_size, head, tail);
+    return real_->ReadEnds(name, head_size, tail_size, head, tail, size);
   }
   std::unique_ptr<JournalFile> Take(const std::string& name, std::string* contents) override {
     cut_.Call();
