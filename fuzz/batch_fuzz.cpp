@@ -1,6 +1,7 @@
-// RunBatch on any four box texts, with a file system that records each call and fails some of them: lists of
+// RunBatch on any four box texts, over primitives that record each rename and copy and fail some of them: lists of
 // unequal length touch nothing; otherwise every pair is requested once, in list order, with the paths built by
-// plain concatenation, renaming without a target and copying with one, and the end message counts exactly the
+// plain concatenation, renaming without a target and copying with one (a rename onto its own name asks for nothing
+// and fails here, where no name holds a file), and the end message counts exactly the
 // pairs that failed. An empty source folder runs nothing. A pair with a NUL byte, an old name that names the source
 // folder itself, a name that leads out of its folder (judged here by std::filesystem's own normalisation), or a
 // name with a ".." part anywhere (a link before it would lead it elsewhere) never reaches the file system.
@@ -17,7 +18,9 @@
 
 namespace {
 
-struct Recorder : qm::FileSystem {
+// Primitives under the one file system that record each rename and each copy, fail some of them, and find nothing
+// under any name: a rename of a name onto itself then fails as a missing file, with no rename asked for.
+struct Recorder : qm::testing::NoPrimitives {
   struct Call {
     bool copy;
     std::string from, to;
@@ -25,21 +28,40 @@ struct Recorder : qm::FileSystem {
   std::vector<Call> calls;
   std::vector<bool> fail_pattern;
   size_t failed = 0;
+  // A source that reads as empty and never changes, known by its path.
+  struct Source : qm::SourceFile {
+    explicit Source(std::string path) : path(std::move(path)) {}
+    qm::FileId Id() const override { return {}; }
+    qm::FileStamp Stamp() const override { return {}; }
+    bool StampNow(qm::FileStamp* stamp, std::string*) override { return *stamp = {}, true; }
+    bool Read(char*, size_t, size_t* read, std::string*) override { return *read = 0, true; }
+    std::string path;
+  };
+  // A copy that is written and named without fail.
+  struct Copy : qm::NewFile {
+    bool Write(std::string_view, std::string*) override { return true; }
+    bool CopyFrom(qm::SourceFile&, const std::atomic<bool>*, std::string*) override { return true; }
+    void KeepAttributes(qm::SourceFile&, bool) override {}
+    bool Flush(std::string*) override { return true; }
+    bool TakeName(const std::string&, bool, std::string*) override { return true; }
+  };
   std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string&, std::string_view, qm::FindEntry*,
                                                  std::string*) override {
     std::abort();
   }
-  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
-    return Record(false, from, to, reason);
+  bool Inspect(const std::string&, bool, qm::Entry* entry, std::string*) override { return *entry = {}, true; }
+  std::unique_ptr<qm::SourceFile> OpenSource(const std::string& path, bool, std::string*) override {
+    return std::make_unique<Source>(path);
   }
-  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
-    return Record(true, from, to, reason);
+  std::unique_ptr<qm::NewFile> CreateBeside(const std::string& final_path, const qm::SourceFile* like,
+                                            std::string* reason) override {
+    if (like == nullptr) std::abort();  // the batch writes no file of its own
+    if (!Record(true, static_cast<const Source*>(like)->path, final_path, reason)) return nullptr;
+    return std::make_unique<Copy>();
   }
-  bool WriteFile(const std::string&, std::string_view, std::string*) override { std::abort(); }
-  bool Identify(const std::string&, qm::FileId*) override { return false; }
-  bool IgnoresCase(const std::string&) override { return false; }
-  bool IsFolder(const std::string&) override { std::abort(); }
-  bool FlushFolders(std::string*) override { return true; }
+  qm::Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
+    return Record(false, from, to, reason) ? qm::Renamed::kDone : qm::Renamed::kFailed;
+  }
   bool Record(bool copy, const std::string& from, const std::string& to, std::string* reason) {
     calls.push_back({copy, from, to});
     const bool fail = !fail_pattern.empty() && fail_pattern[calls.size() % fail_pattern.size()];
@@ -81,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   parts.resize(5);
-  Recorder files;
+  qm::testing::FilesOver<Recorder> over;
+  Recorder& files = *over.primitives;
   for (char c : parts[4]) files.fail_pattern.push_back(c & 1);
-  qm::testing::FakeEnv fake(files);
+  qm::testing::FakeEnv fake(over.files);
   fake.controls[qm::Box::Folder] = parts[0];
   fake.controls[qm::Box::Target] = parts[1];
   fake.controls[qm::Box::OldNames] = parts[2];
@@ -103,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const char separator = fake.env.rules.separator;
-  size_t requested = 0, refused = 0;
+  size_t requested = 0, refused = 0, missing = 0;
   for (size_t i = 0; i < old_names.size(); ++i) {
     const std::string from = parts[0] + separator + std::string(old_names[i]);
     const std::string to = (parts[1].empty() ? parts[0] : parts[1]) + separator + std::string(new_names[i]);
@@ -112,12 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++refused;  // never passed on: cut at the NUL, the source folder itself, or out of the folder
       continue;
     }
+    if (parts[1].empty() && from == to) {
+      ++missing;  // a name onto itself asks the system for nothing, and nothing is found under it
+      continue;
+    }
     if (requested >= files.calls.size()) std::abort();
     const Recorder::Call& call = files.calls[requested++];
     if (call.copy != !parts[1].empty() || call.from != from || call.to != to) std::abort();
   }
   if (requested != files.calls.size()) std::abort();
-  const size_t failed = files.failed + refused;
+  const size_t failed = files.failed + refused + missing;
   const std::string expected_head =
       failed == 0 ? qm::ChineseTexts().batch_done
                   : qm::ChineseTexts().batch_done + "\n" + qm::FillCounts(qm::ChineseTexts().failed_count, {failed});

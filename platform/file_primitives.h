@@ -144,6 +144,11 @@ class FilePrimitives {
     tag_ = tag;
     watcher_ = watcher;
   }
+  /// While `*stop` is set (from any thread), a copy in flight stops between two chunks (see FileSystem::StopWhen);
+  /// a wrapper in a test sees the batch's cancel here too. Null watches nothing.
+  void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+  const std::atomic<bool>* stop() const { return stop_; }
+
   /// What follows kTemporaryPrefix in every temporary name made now.
   const std::string& tag() const { return tag_; }
   /// Tells the watcher, if any, of the step about to be taken.
@@ -154,12 +159,12 @@ class FilePrimitives {
  private:
   std::string tag_;
   StepWatcher* watcher_ = nullptr;
+  const std::atomic<bool>* stop_ = nullptr;
   static inline const FileSystemTexts kDefaultTexts{};
   const FileSystemTexts* texts_ = &kDefaultTexts;
 };
 
-/// The file system over the given primitives: the sequences of file_sequences.h, and which folders a batch
-/// must flush.
+/// The file system over the given primitives (FileSystem's constructor, for a caller that wants it owned).
 std::unique_ptr<FileSystem> FileSystemOver(std::unique_ptr<FilePrimitives> primitives);
 
 /// The primitives of the system the program runs on.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -94,22 +95,89 @@ bool Exists(const std::string& path) {
 // it, else a hard link and the removal of the old name, else (FAT and exFAT through FUSE have neither) a plain
 // rename once `to` was found free. That last way leaves a race: a file that another program creates under `to`
 // between the check and the rename is replaced. On failure, errno tells why and nothing changed.
-bool RenameNoReplace(const std::string& from, const std::string& to, bool use_renameat2) {
-  if (use_renameat2) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+//
+// Each refused way is a round trip to the file system's driver (through FUSE, to its daemon) for every rename.
+// So the ways a file system refused are remembered for each device, for the life of the primitives, and what is
+// known refused is not asked for again where another call answers the same: on ntfs-3g (no flag, hard links)
+// a rename is the link and the removal; on exFAT through FUSE (neither) it is the flag's call, which looks the
+// new name up afresh and fails as taken before the file system refuses the flag, so that it is the check that
+// the name is free, and the rename. lstat is no such check there: FUSE's exFAT gives each spelling of a name a
+// cached entry of its own, which still shows a file that a case-only rename has just moved away from it.
+// A way counts as refused only once the rename went through another way for a file that is no folder: the flag
+// also fails a folder moved into itself, and a link fails every folder, on any file system.
+class NoReplaceRenamer {
+ public:
+  explicit NoReplaceRenamer(bool use_renameat2) : use_renameat2_(use_renameat2) {}
+
+  bool Rename(const std::string& from, const std::string& to) {
+    const Refused known = Known(to);
+    Refused seen;
+    if (use_renameat2_ && !(known.flag && !known.link)) {
+      if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+      if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+      seen.flag = true;
+      // Refused by the file system itself, after the new name was looked up afresh and found free.
+      if (known.link && errno != ENOSYS) return rename(from.c_str(), to.c_str()) == 0;
+    }
+    if (!(known.link && use_renameat2_)) {
+      if (link(from.c_str(), to.c_str()) == 0) {
+        if (unlink(from.c_str()) == 0) return Learn(to, seen), true;
+        const int error = errno;
+        unlink(to.c_str());  // back to one name: the old one
+        errno = error;
+        return false;
+      }
+      if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+      seen.link = true;
+    }
+    if (Exists(to)) return errno = EEXIST, false;
+    if (rename(from.c_str(), to.c_str()) != 0) return false;
+    Learn(to, seen);
+    return true;
   }
-  if (link(from.c_str(), to.c_str()) == 0) {
-    if (unlink(from.c_str()) == 0) return true;
-    const int error = errno;
-    unlink(to.c_str());  // back to one name: the old one
-    errno = error;
-    return false;
+
+ private:
+  struct Refused {
+    bool flag = false;  // RENAME_NOREPLACE
+    bool link = false;  // hard links
+  };
+
+  static std::string FolderOfName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
   }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
-  if (Exists(to)) return errno = EEXIST, false;
-  return rename(from.c_str(), to.c_str()) == 0;
-}
+
+  // What the file system of the folder of `to` is known to refuse. Nothing is looked up before anything was
+  // refused anywhere: where every way works, a rename costs no call more.
+  Refused Known(const std::string& to) {
+    if (refused_.empty()) return {};
+    const std::string folder = FolderOfName(to);
+    auto device = devices_.find(folder);
+    if (device == devices_.end()) {
+      struct stat st;
+      if (stat(folder.c_str(), &st) != 0) return {};  // the rename that follows says why
+      device = devices_.emplace(folder, st.st_dev).first;
+    }
+    const auto refused = refused_.find(device->second);
+    return refused == refused_.end() ? Refused{} : refused->second;
+  }
+
+  // `to`, just renamed, went through another way than the ways `seen` refused: its file system refuses them.
+  void Learn(const std::string& to, Refused seen) {
+    if (!seen.flag && !seen.link) return;
+    struct stat st;
+    if (lstat(to.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    Refused& refused = refused_[st.st_dev];
+    refused.flag = refused.flag || seen.flag;
+    refused.link = refused.link || seen.link;
+    devices_[FolderOfName(to)] = st.st_dev;
+  }
+
+  bool use_renameat2_;
+  std::map<std::string, dev_t> devices_;  // the device of each folder renamed into since something was refused
+  std::map<dev_t, Refused> refused_;
+};
 
 class PosixSource : public SourceFile {
  public:
@@ -145,12 +213,13 @@ class PosixNewFile : public NewFile {
  public:
   // `temporary` is the file's temporary name, or empty for an unnamed file (O_TMPFILE) in `folder`.
   PosixNewFile(int fd, std::string folder, std::string temporary, const PosixFileSystemOptions& options,
-               std::function<std::string()> temporary_name)
+               std::function<std::string()> temporary_name, NoReplaceRenamer& renamer)
       : fd_(fd),
         folder_(std::move(folder)),
         temporary_(std::move(temporary)),
         options_(options),
-        temporary_name_(std::move(temporary_name)) {}
+        temporary_name_(std::move(temporary_name)),
+        renamer_(renamer) {}
   ~PosixNewFile() override {
     if (!named_ && !temporary_.empty()) unlink(temporary_.c_str());
   }
@@ -236,7 +305,7 @@ class PosixNewFile : public NewFile {
       }
     }
     if (replace ? rename(temporary_.c_str(), path.c_str()) != 0
-                : !RenameNoReplace(temporary_, path, options_.use_renameat2)) {
+                : !renamer_.Rename(temporary_, path)) {
       return Fail(errno, reason);
     }
     named_ = true;
@@ -320,6 +389,7 @@ class PosixNewFile : public NewFile {
   std::string temporary_;
   PosixFileSystemOptions options_;
   std::function<std::string()> temporary_name_;
+  NoReplaceRenamer& renamer_;
   bool named_ = false;
   bool fast_copy_ = options_.use_copy_file_range;
   bool sync_range_ = options_.use_sync_file_range;
@@ -383,7 +453,7 @@ class PosixPrimitives : public FilePrimitives {
     // A path that ends in the separator names a directory itself: "dir/" renamed to "dir/../x" would move the
     // whole folder away.
     if (!from.empty() && from.back() == '/') return Fail(EISDIR, reason), Renamed::kFailed;
-    if (RenameNoReplace(from, to, options_.use_renameat2)) return Renamed::kDone;
+    if (renamer_.Rename(from, to)) return Renamed::kDone;
     const int error = errno;
     Fail(error, reason);
     if (error == EXDEV) return Renamed::kOtherFileSystem;
@@ -398,7 +468,7 @@ class PosixPrimitives : public FilePrimitives {
     std::string aside;
     for (int attempt = 0;; ++attempt) {
       aside = TemporaryName(*this, FolderOf(path));
-      if (RenameNoReplace(path, aside, options_.use_renameat2)) break;
+      if (renamer_.Rename(path, aside)) break;
       if (errno != EEXIST || attempt == 100) return Fail(errno, reason), Removed::kFailed;
     }
     struct stat st;
@@ -407,7 +477,7 @@ class PosixPrimitives : public FilePrimitives {
                       static_cast<uint64_t>(st.st_size) == stamp.size && Nanoseconds(st.st_mtim) == stamp.modified;
     if (same && unlink(aside.c_str()) == 0) return Removed::kDone;
     const int error = errno;
-    if (!RenameNoReplace(aside, path, options_.use_renameat2)) {
+    if (!renamer_.Rename(aside, path)) {
       *reason = texts().left_under_temporary + aside;  // the name was taken again meanwhile: the user must see where
       return Removed::kFailed;
     }
@@ -501,7 +571,7 @@ class PosixPrimitives : public FilePrimitives {
     auto temporary_name = [this, folder] { return TemporaryName(*this, folder); };
     if (options_.use_tmpfile) {
       const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::string(), options_, temporary_name);
+      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::string(), options_, temporary_name, renamer_);
       // FAT, exFAT, FUSE and older kernels have no unnamed files: a temporary name then.
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
         Fail(errno, reason);
@@ -511,7 +581,7 @@ class PosixPrimitives : public FilePrimitives {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = TemporaryName(*this, folder);
       const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::move(name), options_, temporary_name);
+      if (fd >= 0) return std::make_unique<PosixNewFile>(fd, folder, std::move(name), options_, temporary_name, renamer_);
       if (errno != EEXIST) break;
     }
     Fail(errno, reason);
@@ -566,6 +636,7 @@ class PosixPrimitives : public FilePrimitives {
 
  private:
   PosixFileSystemOptions options_;
+  NoReplaceRenamer renamer_{options_.use_renameat2};
 };
 
 }  // namespace

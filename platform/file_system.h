@@ -1,6 +1,7 @@
 #pragma once
-// What the actions need from the file system, with one implementation per system
-// (file_system-posix.cpp, file_system-win32.cpp). Paths are byte strings in the system's code page and go to
+// What the actions need from the file system: one class for every system, each operation a sequence over the
+// few calls that each system supplies (file_primitives.h; file_system-posix.cpp, file_system-win32.cpp). A test
+// that must act between two steps, or fail one, wraps the primitives, never this class. Paths are byte strings in the system's code page and go to
 // the system unchanged; a path that holds a NUL byte is refused, never passed on cut short.
 //
 // Nothing the program writes ever shows under its final name before it is complete: a copy, a move across file
@@ -12,13 +13,16 @@
 // report.txt") is another file's name: Move, Copy and WriteFile refuse it, as old or new name, changing nothing.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qm {
 
+class FilePrimitives;
 class FolderListings;
 
 /// One entry of a directory search: its name without any directory part, and whether it is a directory
@@ -103,10 +107,14 @@ struct FileSystemTexts {
 
 class FileSystem {
  public:
-  virtual ~FileSystem() = default;
+  /// The file system over `primitives` (file_primitives.h), the calls that each system supplies.
+  explicit FileSystem(std::unique_ptr<FilePrimitives> primitives);
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
 
   /// The texts of the reasons from now on; `texts` must outlive the file system.
-  virtual void UseTexts(const FileSystemTexts& texts) { (void)texts; }
+  void UseTexts(const FileSystemTexts& texts);
 
   /// Opens a search of the entries of `folder` whose names end in "." and `suffix` (ASCII letters in either
   /// case; "*" and "?" in it match as wildcards), or of every entry when `suffix` is empty. A suffix holding a
@@ -114,103 +122,102 @@ class FileSystem {
   /// Returns the search and its first entry, or null: with `reason` left empty when the folder holds no
   /// matching entry, or with the system's reason when it could not be listed (missing, unreadable, not a
   /// folder, a path too long, an error while reading it).
-  virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix,
-                                                     FindEntry* first, std::string* reason) = 0;
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
+                                             std::string* reason);
 
   /// Gives the file `from` the path `to`. Never replaces: fails, changing nothing, when `to` exists, unless
   /// `to` is the very entry `from` spelled in another case on a folder that ignores case (a case-only rename,
   /// which then takes effect). Across file systems, the file is copied (keeping owner, mode and times as far as
   /// the target allows), flushed, given its new name, and only then removed from its old one.
-  virtual bool Move(const std::string& from, const std::string& to, std::string* reason) = 0;
+  bool Move(const std::string& from, const std::string& to, std::string* reason);
 
   /// Writes a copy of the regular file `from` (a link to one is followed) under `to`, replacing a regular file
   /// there in one step, never writing into it; `from` stays. A link at `to` is replaced, never followed. The
   /// copy has the source's permissions less setuid, setgid and sticky, less the umask. Fails at once when `from`
   /// is no regular file (a FIFO, a device) or `to` is a read-only file. When `to` is `from` itself (another
   /// spelling of its folder, a hard link), nothing is touched and the copy counts as done.
-  virtual bool Copy(const std::string& from, const std::string& to, std::string* reason) = 0;
+  bool Copy(const std::string& from, const std::string& to, std::string* reason);
 
   /// Writes exactly `bytes` as the file `path`: a new file, or one that replaces the regular file there in one
   /// step. A link at `path` is replaced, never followed; anything else there that is no regular file fails.
-  virtual bool WriteFile(const std::string& path, std::string_view bytes, std::string* reason) = 0;
+  bool WriteFile(const std::string& path, std::string_view bytes, std::string* reason);
 
   /// The identity of what `path` names, without following a link at its end; false when nothing is there.
-  virtual bool Identify(const std::string& path, FileId* id) = 0;
+  bool Identify(const std::string& path, FileId* id);
 
   /// The identity of the file that reading `path` reads (a link at its end is followed); false when nothing is
   /// there.
-  virtual bool IdentifyRead(const std::string& path, FileId* id) { return Identify(path, id); }
+  bool IdentifyRead(const std::string& path, FileId* id);
 
   /// Whether the folders `a` and `b` are one folder: after resolving links, one identity, or (FUSE's exFAT gives
   /// each spelling of a name its own inode) one device and resolved paths equal but for the case of ASCII
   /// letters, on a folder that ignores case. The paths as typed are never compared.
-  virtual bool SameFolder(const std::string& a, const std::string& b) {
-    FileId x, y;
-    return IdentifyRead(a, &x) && IdentifyRead(b, &y) && x == y;
-  }
+  bool SameFolder(const std::string& a, const std::string& b);
 
   /// What `path` holds, a link at its end not followed; `facts->exists` is false when nothing is there.
-  virtual void Examine(const std::string& path, FileFacts* facts) {
-    *facts = {};
-    facts->exists = Identify(path, &facts->id);
-  }
+  void Examine(const std::string& path, FileFacts* facts);
 
   /// Whether the identities of the files in `folder` stay as they are across renames and mounts; false where
   /// they do not (FAT and exFAT, where inode numbers are made up at each mount, FUSE) or cannot be told.
-  virtual bool KeepsIdentities(const std::string& folder) {
-    (void)folder;
-    return false;
-  }
+  bool KeepsIdentities(const std::string& folder);
 
   /// Removes the regular file `path` only if it still is the file `facts` describes (its identity, size and
   /// modification time); never a file that another program put under that name meanwhile.
-  virtual bool RemoveIfSame(const std::string& path, const FileFacts& facts, std::string* reason) {
-    (void)path, (void)facts, (void)reason;
-    return false;
-  }
+  bool RemoveIfSame(const std::string& path, const FileFacts& facts, std::string* reason);
 
   /// Whether the regular files `a` and `b` hold the same bytes, read through to their ends; neither is written
   /// to meanwhile (a file that changes while it is read fails). False, with the reason, when either cannot be
   /// read; `*same` is then false.
-  virtual bool SameBytes(const std::string& a, const std::string& b, bool* same, std::string* reason) {
-    (void)a, (void)b, (void)reason;
-    *same = false;
-    return false;
-  }
+  bool SameBytes(const std::string& a, const std::string& b, bool* same, std::string* reason);
 
   /// From now on the temporary names that this file system makes begin with kTemporaryPrefix and `tag`, so that
   /// the journal of a batch that died finds the files it left; the steps of operations are told to `watcher`
   /// (may be null).
-  virtual void TagSteps(std::string_view tag, StepWatcher* watcher) { (void)tag, (void)watcher; }
+  void TagSteps(std::string_view tag, StepWatcher* watcher);
 
   /// Whether `path` names a folder, a link at its end followed; false when nothing is there.
-  virtual bool IsFolder(const std::string& path) = 0;
+  bool IsFolder(const std::string& path);
 
   /// Whether the folder `folder` takes names that differ only in letter case for one name. Found out by
   /// creating and removing a temporary file there; false when that cannot be done.
-  virtual bool IgnoresCase(const std::string& folder) = 0;
+  bool IgnoresCase(const std::string& folder);
 
   /// Flushes to disk the folders in which this file system created, renamed or removed names since the last
   /// call, so that a batch's renames and copies survive a power cut once it has ended.
-  virtual bool FlushFolders(std::string* reason) = 0;
+  bool FlushFolders(std::string* reason);
 
   /// From now on, until called with null, a rename decides whether a taken name is another spelling of the file
   /// itself (a case-only rename) from `listings`, a folder read once, keeps them current with its renames, and
   /// leaves the spelling each case-only rename should have taken there (for the pair set in `listings`), to be
   /// checked at CheckSpellings, instead of reading the whole folder up to three times for each such rename.
   /// `listings` must outlive its use.
-  virtual void UseListings(FolderListings* listings) { (void)listings; }
+  void UseListings(FolderListings* listings);
   /// Reads each folder whose spellings wait in the listings once, and returns the pairs whose file the folder
   /// does not list under the spelling it should have taken (the file system kept the old one), in order.
-  virtual std::vector<size_t> CheckSpellings() { return {}; }
+  std::vector<size_t> CheckSpellings();
 
   /// While `*stop` is set (from any thread), a copy in flight stops between two chunks, removes what it wrote and
   /// fails. Null watches nothing.
-  virtual void StopWhen(const std::atomic<bool>* stop) { (void)stop; }
+  void StopWhen(const std::atomic<bool>* stop);
   /// A file system of its own over the same system, for a thread beside the one that uses this one (a batch's
   /// journal looks at its files while the batch renames them): it shares no state, no cache, with this one. Null
   /// where there is none: the caller then does that work on its own thread.
-  virtual std::unique_ptr<FileSystem> Beside() { return nullptr; }
+  std::unique_ptr<FileSystem> Beside();
+
+ private:
+  void Changed(const std::string& path);
+  void FollowFolder(const std::string& from, const std::string& to);
+  void Moved(const std::string& from, const std::string& to);
+  bool Lists(const std::string& path);
+  bool RenameCaseOnly(const std::string& from, const std::string& to, std::string* reason);
+  bool IsTheFileItself(const std::string& from, const std::string& to);
+  enum class Spelling;
+  Spelling SpellingOf(const std::string& from, const std::string& to);
+
+  std::unique_ptr<FilePrimitives> files_;
+  std::set<std::string> changed_folders_;       // where names changed since the last FlushFolders
+  std::map<std::string, bool> ignores_case_;    // for the batch that FlushFolders ends
+  FolderListings* listings_ = nullptr;
 };
 
 /// The file system of the system the program runs on.

@@ -36,6 +36,12 @@ TEST_P(MoveTest, RenamesButNeverReplaces) {
   EXPECT_TRUE(files->Move(P("a"), P("c"), &reason));
   EXPECT_EQ(dir.Names(), (Names{"b", "c"}));
   EXPECT_EQ(dir.Read("c"), "A");
+  // The rename that went through told the file system what it refuses (exFAT through FUSE: the no-replace flag
+  // and hard links), and those ways are not tried there again: a taken name still refuses the next rename.
+  EXPECT_FALSE(files->Move(P("c"), P("b"), &reason));
+  EXPECT_EQ(reason, "File exists");
+  EXPECT_EQ(dir.Read("b"), "B");
+  EXPECT_EQ(dir.Read("c"), "A");
   EXPECT_FALSE(files->Move(P("a"), P("d"), &reason));
   EXPECT_EQ(reason, "No such file or directory");
 }

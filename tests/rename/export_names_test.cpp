@@ -79,18 +79,23 @@ TEST_F(Export, FailureNamesThePathAndTheReason) {
 
 TEST_F(Export, CancelledDialogWritesNothingAndSaysNothing) {
   // The empty answer would give "/重命名…": a file system that records every call shows that none is made.
-  struct Recorder : testing::NoFileSystem {
+  struct Recorder : testing::NoPrimitives {
     std::unique_ptr<DirectorySearch> FindFirst(const std::string&, std::string_view, FindEntry*, std::string*) override {
       ++calls;
       return nullptr;
     }
-    bool Move(const std::string&, const std::string&, std::string*) override { return ++calls, false; }
-    bool Copy(const std::string&, const std::string&, std::string*) override { return ++calls, false; }
-    bool WriteFile(const std::string&, std::string_view, std::string*) override { return ++calls, true; }
-    bool Identify(const std::string&, FileId*) override { return ++calls, false; }
+    bool Inspect(const std::string&, bool, Entry*, std::string* reason) override { return ++calls, Refuse(reason); }
+    std::unique_ptr<NewFile> CreateBeside(const std::string&, const SourceFile*, std::string* reason) override {
+      return ++calls, Refuse(reason), nullptr;
+    }
+    Renamed Rename(const std::string&, const std::string&, std::string* reason) override {
+      return ++calls, Refuse(reason), Renamed::kFailed;
+    }
     int calls = 0;
-  } recorder;
-  FakeEnv cancelled(recorder);
+  };
+  testing::FilesOver<Recorder> recorded;
+  Recorder& recorder = *recorded.primitives;
+  FakeEnv cancelled(recorded.files);
   cancelled.controls[Box::OldNames] = "a\r\n";
   ExportNames(cancelled.env);
   EXPECT_EQ(recorder.calls, 0);

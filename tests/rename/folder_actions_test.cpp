@@ -17,7 +17,7 @@ namespace qm {
 namespace {
 
 using testing::FakeEnv;
-using testing::NoFileSystem;
+using testing::FilesOver;
 using testing::TempDir;
 
 TEST(FolderOfChosenPath, AFolderIsItselfAnythingElseThereItsFolder) {
@@ -48,9 +48,15 @@ TEST(FolderOfChosenPath, AFolderIsItselfAnythingElseThereItsFolder) {
 // The cut under the Windows rules, on a stand-in that finds a file under every path: a trail byte of the value of
 // "\" is no separator, and the root of a drive keeps its separator ("D:" alone is drive D's current folder).
 TEST(FolderOfChosenPath, CutsWithTheLeadByteRuleAndKeepsARootWhole) {
-  struct FilesEverywhere : testing::NoFileSystem {
-    bool Identify(const std::string&, FileId*) override { return true; }
-  } files;
+  struct FilesEverywhere : testing::NoPrimitives {
+    bool Inspect(const std::string&, bool, Entry* entry, std::string*) override {
+      *entry = {};
+      entry->exists = entry->regular = true;
+      return true;
+    }
+  };
+  testing::FilesOver<FilesEverywhere> everywhere;
+  FileSystem& files = everywhere.files;
   const PathRules gbk{'\\', [](unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }};
   const std::pair<std::string, std::string> cases[] = {
       {"D:\\\xE2\x5C\\a.txt", "D:\\\xE2\x5C"},  // 怽 ends in the byte 0x5C
@@ -113,7 +119,8 @@ TEST(FolderChoosers, EachAsksWithItsTitleFromItsFolder) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    NoFileSystem files;
+    FilesOver<> none;
+    FileSystem& files = none.files;
     FakeEnv window(files);
     window.controls[Box::Folder] = row.folder_box;
     window.controls[Box::Target] = row.target_box;

@@ -104,9 +104,9 @@ TEST_F(ReadNamesTest, EmptyFolderListsNothingAndAsksForOne) {
 }
 
 // A listing that fails part-way, as on a failing disk: the real listing, cut after `keep` entries with an error.
-class FailingListing : public testing::NoFileSystem {
+class FailingListing : public testing::NoPrimitives {
  public:
-  FailingListing(FileSystem& real, int keep) : real_(real), keep_(keep) {}
+  FailingListing(std::unique_ptr<FilePrimitives> real, int keep) : real_(std::move(real)), keep_(keep) {}
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view suffix, FindEntry* first,
                                              std::string* reason) override {
     struct Cut : DirectorySearch {
@@ -118,22 +118,21 @@ class FailingListing : public testing::NoFileSystem {
       }
     };
     auto search = std::make_unique<Cut>();
-    search->real = real_.FindFirst(folder, suffix, first, reason);
+    search->real = real_->FindFirst(folder, suffix, first, reason);
     search->left = keep_ - 1;
     return search;
   }
 
  private:
-  FileSystem& real_;
+  std::unique_ptr<FilePrimitives> real_;
   int keep_;
 };
 
 TEST(ReadNames, AListingThatFailsPartWayKeepsWhatWasReadAndSaysSo) {
   TempDir dir;
   for (int i = 0; i < 3000; ++i) dir.Write("f" + std::to_string(10000 + i));
-  auto real = MakePosixFileSystem();
-  FailingListing failing(*real, 459);
-  FakeEnv fake(failing);
+  testing::FilesOver<FailingListing> failing(MakePosixPrimitives(), 459);
+  FakeEnv fake(failing.files);
   fake.controls[Box::Folder] = dir.str();
   ReadNames(fake.env);
   EXPECT_EQ(SplitNameList(fake.controls[Box::OldNames]).size(), 459u - 2);  // "." and ".." were among them
@@ -167,7 +166,7 @@ TEST(ReadNames, NamesThatCannotBeOneRowAreLeftOutAndCounted) {
 TEST(ReadNames, NamesTheSystemGivesOnlyApproximatelyAreLeftOut) {
   // Windows lists a name outside the ANSI code page with "?" for what does not fit (tested for real under
   // Wine); the core leaves such an entry out whatever it looks like.
-  struct Approximate : testing::NoFileSystem {
+  struct Approximate : testing::NoPrimitives {
     std::unique_ptr<DirectorySearch> FindFirst(const std::string&, std::string_view, FindEntry* first, std::string*) override {
       struct Two : DirectorySearch {
         int left = 1;
@@ -180,8 +179,9 @@ TEST(ReadNames, NamesTheSystemGivesOnlyApproximatelyAreLeftOut) {
       *first = {"?.txt", false, false};
       return std::make_unique<Two>();
     }
-  } files;
-  FakeEnv fake(files);
+  };
+  testing::FilesOver<Approximate> files;
+  FakeEnv fake(files.files);
   fake.controls[Box::Folder] = "C:\\photos";
   ReadNames(fake.env);
   EXPECT_EQ(fake.controls[Box::OldNames], "a.txt\r\n");

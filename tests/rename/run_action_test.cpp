@@ -14,7 +14,7 @@ namespace qm {
 namespace {
 
 using testing::FakeEnv;
-using testing::NoFileSystem;
+using testing::FilesOver;
 
 // The action that the running one asks for, and how often a stand-in action ran.
 void (*asked_for)(Env&) = nullptr;
@@ -65,7 +65,8 @@ void FillBoxes(testing::FakeControls& controls) {
 TEST(RunAction, NoActionStartsWhileAnotherRuns) {
   for (const AskedFor& other : kActions) {
     SCOPED_TRACE(other.name);
-    NoFileSystem files;
+    FilesOver<> none;
+    FileSystem& files = none.files;
     FakeEnv window(files);
     FillBoxes(window.controls);
     asked_for = other.action;
@@ -82,7 +83,8 @@ TEST(RunAction, NoActionStartsWhileAnotherRuns) {
 
 // The action's failure message belongs to the action; once it is read, the window takes the next action.
 TEST(RunAction, AFailedActionHoldsOthersOffUntilItsMessageIsRead) {
-  NoFileSystem files;
+  FilesOver<> none;
+  FileSystem& files = none.files;
   FakeEnv window(files);
   Env* env = nullptr;
   AskingDialogs dialogs(env);

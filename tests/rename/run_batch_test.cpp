@@ -238,19 +238,28 @@ TEST_P(RenameBatch, ReportShowsLineBreaksAndControlBytesEscaped) {
 INSTANTIATE_TEST_SUITE_P(, RenameBatch, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "renameat2" : "link_unlink"; });
 
-// A file system that only notes what it was asked to do, so that a test never reaches the real root.
-struct RecordingFileSystem : testing::NoFileSystem {
-  bool Move(const std::string& from, const std::string& to, std::string*) override {
-    calls.push_back("move " + from + " " + to);
-    return false;
+// Primitives that only note what they were asked to do, so that a test never reaches the real root.
+struct RecordingPrimitives : testing::NoPrimitives {
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& folder, std::string_view, FindEntry*,
+                                             std::string*) override {
+    calls.push_back("list " + folder);
+    return nullptr;
   }
-  bool Copy(const std::string& from, const std::string& to, std::string*) override {
-    calls.push_back("copy " + from + " " + to);
-    return false;
+  bool Inspect(const std::string& path, bool, Entry*, std::string* reason) override {
+    calls.push_back("inspect " + path);
+    return Refuse(reason);
   }
-  bool Identify(const std::string& path, FileId*) override {
-    calls.push_back("identify " + path);
-    return false;
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool, std::string* reason) override {
+    calls.push_back("open " + path);
+    return Refuse(reason), nullptr;
+  }
+  Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
+    calls.push_back("rename " + from + " " + to);
+    return Refuse(reason), Renamed::kFailed;
+  }
+  bool CreateEmpty(const std::string& path, std::string* reason) override {
+    calls.push_back("create " + path);
+    return Refuse(reason);
   }
   std::vector<std::string> calls;
 };
@@ -258,8 +267,8 @@ struct RecordingFileSystem : testing::NoFileSystem {
 TEST(RenameBatchWithoutFolder, TouchesNothing) {
   // A cancelled folder dialog leaves the folder box empty: the paths would start at the root.
   for (const char* target : {"", "/elsewhere"}) {
-    RecordingFileSystem files;
-    FakeEnv fake(files);
+    testing::FilesOver<RecordingPrimitives> files;
+    FakeEnv fake(files.files);
     fake.controls[Box::Folder] = "";
     fake.controls[Box::Target] = target;
     fake.controls[Box::OldNames] = "tmp\r\n";
@@ -267,7 +276,7 @@ TEST(RenameBatchWithoutFolder, TouchesNothing) {
     RunBatch(fake.env);
     ASSERT_EQ(fake.dialogs.messages.size(), 1u) << target;
     EXPECT_EQ(fake.dialogs.messages.back().text, "请先点击“浏览”选择目录");
-    EXPECT_TRUE(files.calls.empty()) << files.calls.front();
+    EXPECT_TRUE(files.primitives->calls.empty()) << files.primitives->calls.front();
   }
 }
 

@@ -3,10 +3,12 @@
 // The file system stays real.
 #include <array>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/file_primitives.h"
 #include "platform/path_rules.h"
 #include "rename/env.h"
 
@@ -65,16 +67,47 @@ class FakeClock : public Clock {
   std::string boot = "the test's boot";
 };
 
-/// A file system on which every call fails and nothing is listed: a base for stand-ins that do one thing.
-struct NoFileSystem : FileSystem {
+/// Primitives on which every call fails and nothing is listed: a base for stand-ins that do one thing, under the
+/// one FileSystem (FilesOver).
+struct NoPrimitives : FilePrimitives {
   std::unique_ptr<DirectorySearch> FindFirst(const std::string&, std::string_view, FindEntry*, std::string*) override { return nullptr; }
-  bool Move(const std::string&, const std::string&, std::string*) override { return false; }
-  bool Copy(const std::string&, const std::string&, std::string*) override { return false; }
-  bool WriteFile(const std::string&, std::string_view, std::string*) override { return false; }
-  bool Identify(const std::string&, FileId*) override { return false; }
-  bool IgnoresCase(const std::string&) override { return false; }
-  bool IsFolder(const std::string&) override { return false; }
-  bool FlushFolders(std::string*) override { return true; }
+  bool Inspect(const std::string&, bool, Entry*, std::string* reason) override { return Refuse(reason); }
+  bool ListsExactly(const std::string&) override { return false; }
+  bool ListsExactlyReadsTheFolder() override { return false; }
+  std::string Resolved(const std::string&) override { return {}; }
+  bool FindsByShortName(const std::string&) override { return false; }
+  std::unique_ptr<SourceFile> OpenSource(const std::string&, bool, std::string* reason) override { return Refuse(reason), nullptr; }
+  std::unique_ptr<NewFile> CreateBeside(const std::string&, const SourceFile*, std::string* reason) override { return Refuse(reason), nullptr; }
+  Renamed Rename(const std::string&, const std::string&, std::string* reason) override { return Refuse(reason), Renamed::kFailed; }
+  Removed RemoveIfSame(const std::string&, const FileId&, const FileStamp&, std::string* reason) override { return Refuse(reason), Removed::kFailed; }
+  bool CreateEmpty(const std::string&, std::string* reason) override { return Refuse(reason); }
+  bool Remove(const std::string&, std::string* reason) override { return Refuse(reason); }
+  bool FlushFolder(const std::string&, std::string*) override { return true; }
+  bool KeepsIdentities(const std::string&) override { return false; }
+  std::string ReasonFor(Problem) override { return "no file system"; }
+  std::string FolderOf(const std::string& path) override {
+    const size_t cut = path.find_last_of(Separator());
+    return cut == std::string::npos ? "." : path.substr(0, cut);
+  }
+#ifdef _WIN32
+  char Separator() override { return '\\'; }
+#else
+  char Separator() override { return '/'; }
+#endif
+  static bool Refuse(std::string* reason) {
+    if (reason) *reason = "no file system";
+    return false;
+  }
+};
+
+/// The one FileSystem over primitives of type `P` (NoPrimitives or a stand-in built on it), with a hand on them.
+template <class P = NoPrimitives>
+struct FilesOver {
+  template <class... Args>
+  explicit FilesOver(Args&&... args)
+      : primitives(new P(std::forward<Args>(args)...)), files(std::unique_ptr<FilePrimitives>(primitives)) {}
+  P* primitives;  // owned by `files`
+  FileSystem files;
 };
 
 /// A fake window around a file system, with the system's path rules, speaking `texts`.

@@ -26,6 +26,7 @@
 #include "modal_answerer.h"
 #include "platform/file_system-posix.h"
 #include "support/fake_window.h"
+#include "support/stepped_primitives.h"
 #include "support/temp_dir.h"
 
 using qm::Box;
@@ -34,15 +35,12 @@ using qm::testing::TempDir;
 
 namespace {
 
-// The real file system, with each rename taking a while, as on a slow disk.
-class SlowFileSystem : public qm::FileSystem {
+// The real primitives, with each rename taking a while, as on a slow disk. The batch's cancel reaches them as it
+// reaches a copy in flight (FilePrimitives::stop).
+class SlowPrimitives : public qm::testing::SteppedPrimitives {
  public:
-  explicit SlowFileSystem(qm::FileSystem& real) : real_(real) {}
-  std::unique_ptr<qm::DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, qm::FindEntry* e,
-                                                 std::string* r) override {
-    return real_.FindFirst(p, suffix, e, r);
-  }
-  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
+  SlowPrimitives() : SteppedPrimitives(qm::MakePosixPrimitives()) {}
+  qm::Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
     const int moving = ++moving_now;
     for (int most = most_moving_at_once; moving > most && !most_moving_at_once.compare_exchange_weak(most, moving);) {
     }
@@ -50,27 +48,15 @@ class SlowFileSystem : public qm::FileSystem {
     // The pair stays in flight while the test holds it, and waits at the gate until the test opens it or the
     // batch is cancelled.
     const int number = started++;
-    while (hold || (number >= gate && !(stop_ && *stop_))) {
+    while (hold || (number >= gate && !(stop() && *stop()))) {
       held = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     held = false;
     moved_on = std::this_thread::get_id();
-    const bool moved = real_.Move(from, to, reason);
+    const qm::Renamed renamed = SteppedPrimitives::Rename(from, to, reason);
     --moving_now;
-    return moved;
-  }
-  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
-    return real_.Copy(from, to, reason);
-  }
-  bool WriteFile(const std::string& p, std::string_view b, std::string* r) override { return real_.WriteFile(p, b, r); }
-  bool Identify(const std::string& path, qm::FileId* id) override { return real_.Identify(path, id); }
-  bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
-  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-  bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
-  void StopWhen(const std::atomic<bool>* stop) override {
-    stop_ = stop;
-    real_.StopWhen(stop);
+    return renamed;
   }
   std::atomic<int> delay_ms{10};
   // The number of renames let through; the next waits until the test raises it or cancels the batch. A long
@@ -79,10 +65,6 @@ class SlowFileSystem : public qm::FileSystem {
   std::atomic<bool> hold{false}, held{false};
   std::atomic<int> moving_now{0}, most_moving_at_once{0};
   std::thread::id moved_on;  // the thread of the last rename, read once the batch has ended
-
- private:
-  qm::FileSystem& real_;
-  const std::atomic<bool>* stop_ = nullptr;
 };
 
 // The program's message box, noting whether the main window was still open when each message showed.
@@ -118,8 +100,8 @@ class BatchProgressTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<qm::FileSystem> real_ = qm::MakePosixFileSystem();
-  SlowFileSystem files_{*real_};
+  qm::testing::FilesOver<SlowPrimitives> slow_;
+  SlowPrimitives& files_ = *slow_.primitives;
   WatchingDialogs dialogs_;
   qm::testing::FakeClock clock_;
   std::unique_ptr<qm::MainWindow> window_;
@@ -164,7 +146,7 @@ class BatchProgressTest : public QObject {
   void init() {
     files_.delay_ms = 10;
     dir_ = std::make_unique<TempDir>();
-    window_ = qm::CreateMainWindow(dialogs_, files_, clock_, "/");
+    window_ = qm::CreateMainWindow(dialogs_, slow_.files, clock_, "/");
     dialogs_.window = window_.get();
     dialogs_.window_open_at_message.clear();
     files_.most_moving_at_once = 0;

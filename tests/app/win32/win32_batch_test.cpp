@@ -20,6 +20,7 @@
 #include "app/win32/program.h"
 #include "rename/texts.h"
 #include "support/fake_window.h"
+#include "support/stepped_primitives.h"
 #include "win32_support.h"
 
 namespace qm::win32 {
@@ -31,11 +32,13 @@ using testing::SeenMessage;
 using testing::Win32TempDir;
 using testing::WindowText;
 
-// The real file system behind a gate: each move or copy waits until the test allows one more, opens the gate,
-// or the user cancels (the pair in flight then goes on, as it would without the gate).
-class GatedFileSystem : public FileSystem {
+// The real primitives behind a gate: each rename or copy waits until the test allows one more, opens the gate,
+// or the user cancels (the pair in flight then goes on, as it would without the gate). The batch's cancel reaches
+// them as it reaches a copy in flight (FilePrimitives::stop). A copy starts when it opens its source and ends
+// when the file it wrote is let go, named or not.
+class GatedPrimitives : public testing::SteppedPrimitives {
  public:
-  explicit GatedFileSystem(FileSystem& real) : real_(real) {}
+  GatedPrimitives() : SteppedPrimitives(MakeNativePrimitives()) {}
 
   void Allow(int pairs) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -60,50 +63,71 @@ class GatedFileSystem : public FileSystem {
   DWORD worker_thread() const { return worker_thread_; }
   void ThrowAt(int call) { throw_at_ = call; }
 
-  std::unique_ptr<DirectorySearch> FindFirst(const std::string& p, std::string_view suffix, FindEntry* e,
-                                             std::string* r) override {
-    return real_.FindFirst(p, suffix, e, r);
-  }
-  bool Move(const std::string& from, const std::string& to, std::string* reason) override {
+  Renamed Rename(const std::string& from, const std::string& to, std::string* reason) override {
     Enter();
-    const bool done = real_.Move(from, to, reason);
+    const Renamed renamed = SteppedPrimitives::Rename(from, to, reason);
     ++finished_;
-    return done;
+    return renamed;
   }
-  bool Copy(const std::string& from, const std::string& to, std::string* reason) override {
+  // A copy opens its source with its link followed; comparing bytes opens files without.
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path, bool follow_link, std::string* reason) override {
+    if (!follow_link) return SteppedPrimitives::OpenSource(path, follow_link, reason);
     Enter();
-    const bool done = real_.Copy(from, to, reason);
-    ++finished_;
-    return done;
+    std::unique_ptr<SourceFile> source = SteppedPrimitives::OpenSource(path, follow_link, reason);
+    if (!source) ++finished_;
+    return source;
   }
-  bool WriteFile(const std::string& p, std::string_view b, std::string* r) override { return real_.WriteFile(p, b, r); }
-  bool Identify(const std::string& path, FileId* id) override { return real_.Identify(path, id); }
-  bool IgnoresCase(const std::string& folder) override { return real_.IgnoresCase(folder); }
-  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-  bool FlushFolders(std::string* reason) override { return real_.FlushFolders(reason); }
-  void StopWhen(const std::atomic<bool>* stop) override {
-    if (stop) stop_ = stop;
-    real_.StopWhen(stop);
+  std::unique_ptr<NewFile> CreateBeside(const std::string& final_path, const SourceFile* like,
+                                        std::string* reason) override {
+    std::unique_ptr<NewFile> file = SteppedPrimitives::CreateBeside(final_path, like, reason);
+    if (!file) {
+      ++finished_;
+      return nullptr;
+    }
+    return std::make_unique<Finishing>(std::move(file), finished_);
   }
 
  private:
+  // A new file that counts its copy finished once it is let go.
+  class Finishing : public NewFile {
+   public:
+    Finishing(std::unique_ptr<NewFile> real, std::atomic<int>& finished) : real_(std::move(real)), finished_(finished) {}
+    ~Finishing() override {
+      real_.reset();
+      ++finished_;
+    }
+    bool Write(std::string_view bytes, std::string* reason) override { return real_->Write(bytes, reason); }
+    bool CopyFrom(SourceFile& source, const std::atomic<bool>* stop, std::string* reason) override {
+      return real_->CopyFrom(source, stop, reason);
+    }
+    void KeepAttributes(SourceFile& source, bool owner_and_mode) override {
+      real_->KeepAttributes(source, owner_and_mode);
+    }
+    bool Flush(std::string* reason) override { return real_->Flush(reason); }
+    bool TakeName(const std::string& path, bool replace, std::string* reason) override {
+      return real_->TakeName(path, replace, reason);
+    }
+
+   private:
+    std::unique_ptr<NewFile> real_;
+    std::atomic<int>& finished_;
+  };
+
   void Enter() {
     worker_thread_ = GetCurrentThreadId();
     if (++entered_ == throw_at_) throw std::runtime_error("disk on fire");
     std::unique_lock<std::mutex> lock(mutex_);
     // The stop flag comes without a notification: look at it every few milliseconds.
-    while (!open_ && permits_ == 0 && !(stop_ && *stop_)) changed_.wait_for(lock, std::chrono::milliseconds(5));
+    while (!open_ && permits_ == 0 && !(stop() && *stop())) changed_.wait_for(lock, std::chrono::milliseconds(5));
     if (permits_ > 0) --permits_;
   }
 
-  FileSystem& real_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int permits_ = 0, granted_ = 0;
   bool open_ = false;
   std::atomic<int> entered_{0}, finished_{0};
   std::atomic<DWORD> worker_thread_{0};
-  const std::atomic<bool>* stop_ = nullptr;
   int throw_at_ = 0;
 };
 
@@ -262,10 +286,10 @@ class Win32Batch : public ::testing::Test {
 
   Win32TempDir source, target;
   Win32Dialogs dialogs;
-  std::unique_ptr<FileSystem> real = MakeNativeFileSystem();
-  GatedFileSystem files{*real};
+  testing::FilesOver<GatedPrimitives> gated;
+  GatedPrimitives& files = *gated.primitives;
   testing::FakeClock clock;
-  MainWindow window{dialogs, files, clock};
+  MainWindow window{dialogs, gated.files, clock};
   int total = 0;
 };
 
@@ -274,7 +298,7 @@ class Win32Batch : public ::testing::Test {
 // guard against a hang, many times what the slowest machine takes: 20 s proved too short at a load of 10).
 class Stepper {
  public:
-  Stepper(GatedFileSystem& files, std::function<bool()> enough) : files_(files), enough_(std::move(enough)) {}
+  Stepper(GatedPrimitives& files, std::function<bool()> enough) : files_(files), enough_(std::move(enough)) {}
   bool Holding() {
     if (GetTickCount64() - started_ > 300000) {
       if (!timed_out_) ADD_FAILURE() << "the batch did not reach the state the test waits for";
@@ -291,7 +315,7 @@ class Stepper {
   }
 
  private:
-  GatedFileSystem& files_;
+  GatedPrimitives& files_;
   std::function<bool()> enough_;
   ULONGLONG started_ = GetTickCount64();
   bool holding_ = false, timed_out_ = false;

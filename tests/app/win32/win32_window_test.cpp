@@ -368,15 +368,16 @@ TEST_F(Win32Window, ExportToNoPathOrCancelledWritesNothingAndSaysNothing) {
 
 TEST(Win32WindowHandler, AnExceptionInAnActionIsShownAndTheWindowGoesOn) {
   // Out of memory (or any exception) inside an action must not leave through the window procedure.
-  struct Exhausted : testing::NoFileSystem {
+  struct Exhausted : testing::NoPrimitives {
     std::unique_ptr<DirectorySearch> FindFirst(const std::string&, std::string_view, FindEntry*, std::string*) override {
       throw std::bad_alloc();
     }
-    bool Move(const std::string&, const std::string&, std::string*) override { throw std::bad_alloc(); }
-  } files;
+    Renamed Rename(const std::string&, const std::string&, std::string*) override { throw std::bad_alloc(); }
+  };
+  testing::FilesOver<Exhausted> files;
   Win32Dialogs dialogs;
   testing::FakeClock clock;
-  MainWindow window{dialogs, files, clock};
+  MainWindow window{dialogs, files.files, clock};
   ASSERT_TRUE(window.Create("C:\\run dir"));
   DialogAnswerer answerer;
   SeenMessage read, batch;
