@@ -179,6 +179,10 @@ struct Texts {
   // Recovery run through the progress window: a recovery cancelled there, taken up at the next start.
   std::string recovery_cancelled = "上次批处理未正常结束（{1}，{2}）：已取消，下次启动时继续处理。";  // folders, time
 
+  // An undo whose end message never showed (the power went, or the program stopped, first): the next start tells
+  // of the files it could not take back, each on a line of its own after this one.
+  std::string undo_untold = "上次撤销（{1}，{2}）结束时的消息未能显示：已撤销 {3} 个，失败 {4} 个";  // folders, time
+
   // The reasons the file system gives where the system has no message of its own.
   FileSystemTexts file_system;
 };
@@ -231,6 +235,7 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(suffix_box_tip), QM_TEXT(new_names_box_tip), QM_TEXT(old_names_box_tip), QM_TEXT(folder_browse_tip);
   QM_TEXT(folder_box_tip), QM_TEXT(read_button_tip);
   QM_TEXT(recovery_cancelled);
+  QM_TEXT(undo_untold);
   QM_TEXT(file_system.not_regular_file), QM_TEXT(file_system.device_name), QM_TEXT(file_system.folder_not_file);
   QM_TEXT(file_system.case_unchanged), QM_TEXT(file_system.source_changed);
   QM_TEXT(file_system.left_under_temporary), QM_TEXT(file_system.short_name), QM_TEXT(file_system.changed_since);
