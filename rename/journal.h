@@ -99,7 +99,7 @@ struct JournaledPair {
   bool replaced = false;             // a copy that replaced a file
   std::vector<std::string> detours;  // temporary names a case-only rename passed through
   bool crossing = false;             // a move to another file system had begun
-  std::string reason;  // kFailed: why, where the record gives it (an undo's)
+  std::string reason;                // kFailed: why, where the record gives it (an undo's)
   bool untold = false;  // kFailed with a reason, and no `shown` after it: its end message may never have shown
   const FileFacts& Now() const { return has_after ? after : before; }
 };
@@ -122,7 +122,7 @@ struct JournaledBatch {
   bool ended = false;
   size_t end_done = 0;  // the pairs done, as the end record says
   size_t end_failed = 0;  // the pairs failed, as the end record says
-  bool shown = false;  // a `shown` record follows the last end record
+  bool shown = false;     // a `shown` record follows the last end record
   std::vector<std::string> undone_by;
   uint64_t bytes = 0;  // how large its journal is on disk (as ReadJournals found it)
   std::vector<JournaledPair> pairs;

@@ -932,8 +932,8 @@ void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunne
     runner.Reached(batch.pairs.size());
     if (batch.kind == BatchKind::kUndo) {
       // The failures it recorded, with their reasons, were never shown: told of below, as an ended undo's are.
-      const bool failures = std::any_of(batch.pairs.begin(), batch.pairs.end(),
-                                        [](const JournaledPair& pair) { return pair.untold; });
+      const bool failures =
+          std::any_of(batch.pairs.begin(), batch.pairs.end(), [](const JournaledPair& pair) { return pair.untold; });
       if (failures) untold->push_back(name);
       add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached, failures));  // the next undo takes up the rest
     } else {
@@ -1006,14 +1006,13 @@ void TellUntold(Env& env, const std::vector<std::string>& names, std::vector<Tol
       if (listed.size() < kListedFailures) listed.push_back({pair.old_name, pair.new_name, pair.reason});
     }
     if (failed > 0) {
-      add(Fill(env.texts.undo_untold, {FoldersShown(undo, env.texts), undo.time, std::to_string(undo.CountDone()),
-                                       std::to_string(failed)}) +
+      add(Fill(env.texts.undo_untold,
+               {FoldersShown(undo, env.texts), undo.time, std::to_string(undo.CountDone()), std::to_string(failed)}) +
           FailureLines(listed, failed > listed.size(), env.rules, env.texts));
     }
     Told held{std::make_unique<JournalWriter>(), undo.undoes,
-              std::none_of(undo.pairs.begin(), undo.pairs.end(), [](const JournaledPair& pair) {
-                return pair.state == JournaledPair::State::kPlanned;
-              })};
+              std::none_of(undo.pairs.begin(), undo.pairs.end(),
+                           [](const JournaledPair& pair) { return pair.state == JournaledPair::State::kPlanned; })};
     held.writer->Continue(std::move(file), contents);
     told->push_back(std::move(held));
   }

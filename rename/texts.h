@@ -181,7 +181,8 @@ struct Texts {
 
   // An undo whose end message never showed (the power went, or the program stopped, first): the next start tells
   // of the files it could not take back, each on a line of its own after this one.
-  std::string undo_untold = "上次撤销（{1}，{2}）结束时的消息未能显示：已撤销 {3} 个，失败 {4} 个";  // folders, time
+  std::string undo_untold =
+      "上次撤销（{1}，{2}）结束时的消息未能显示：已撤销 {3} 个，失败 {4} 个";  // folders, time, counts
 
   // The reasons the file system gives where the system has no message of its own.
   FileSystemTexts file_system;

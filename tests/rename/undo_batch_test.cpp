@@ -476,7 +476,7 @@ TEST_P(Undo, AnUndoWhoseEndMessageNeverShowedIsToldOfByTheNextStartOnce) {
     window.clock.now = {2026, 12, 1, 11, 0, 0};
     for (const char* name : {"a", "b", "c"}) Write(name, name);
     Run("a\r\nb\r\nt\r\nc", "t\r\na\r\nb\r\nd");  // a swap through t, and c -> d
-    Write("a", "edited since");  // the swap cannot be taken back; c can
+    Write("a", "edited since");                   // the swap cannot be taken back; c can
     window.clock.now = {2026, 12, 1, 12, 0, 0};
     DiesAtTheEnd dialogs;
     dialogs.dies = dies;
@@ -495,7 +495,8 @@ TEST_P(Undo, AnUndoWhoseEndMessageNeverShowedIsToldOfByTheNextStartOnce) {
     if (dies) {
       ASSERT_EQ(window.dialogs.messages.size(), shown + 1);
       const std::string told = LastMessage();
-      EXPECT_EQ(FirstLine(told), "上次撤销（" + folder + "，2026-12-01 12:00:00）结束时的消息未能显示：已撤销 1 个，失败 3 个");
+      EXPECT_EQ(FirstLine(told),
+                "上次撤销（" + folder + "，2026-12-01 12:00:00）结束时的消息未能显示：已撤销 1 个，失败 3 个");
       EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 3) << told;
       EXPECT_NE(told.find("a → b："), std::string::npos) << told;  // the edited file, and the swap held with it
     }
