@@ -338,6 +338,35 @@ TEST_F(Win32Window, FolderDialogChoosesAFolderAFileOrNothing) {
   EXPECT_FALSE(answerer.timed_out);
 }
 
+// Another program changes a folder after the dialog's tree has listed it (a test beside this one making and
+// removing folders in the shared temporary folder, a sync client setting a folder's time): the tree keeps the
+// entry it read, and the folder is chosen all the same.
+TEST_F(Win32Window, FolderDialogChoosesAFolderThatChangedAfterTheTreeListedIt) {
+  Win32TempDir dir;
+  const std::string folder = dir / "sub";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  DialogAnswerer answerer;
+  bool changed = false;
+  answerer.Then([&](HWND dialog) {
+    if (!changed) {
+      changed = true;
+      // The tree opens at `dir`, which lists its children, "sub" among them.
+      SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(dir.str().c_str()));
+      const HANDLE handle = CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      SYSTEMTIME old_time{2001, 1, 1, 1, 12, 0, 0, 0};
+      FILETIME written;
+      SystemTimeToFileTime(&old_time, &written);
+      EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &written));
+      CloseHandle(handle);
+    }
+    return Choose(folder)(dialog);
+  });
+  Click("按钮3");
+  EXPECT_EQ(WindowText(window.control("编辑框5")), folder);
+  EXPECT_FALSE(answerer.timed_out);
+}
+
 // An answer that selects the shell's "My Computer", an item with no file-system path, and presses OK.
 DialogAnswerer::Answer ChooseMyComputer() {
   return [](HWND dialog) {
