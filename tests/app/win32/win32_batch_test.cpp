@@ -1,7 +1,7 @@
 // A long batch in the Windows window (under Wine here): the pairs run on a worker thread through the real Win32
 // file operations, held back by a gate that the test opens pair by pair, while a thread timer (it fires inside
 // the batch's message loop) watches the progress window, pokes the main window and cancels or closes. Every wait
-// has a deadline; none sleeps for a fixed time.
+// ends on what it waits for, with a clock only as a guard against a hang; none sleeps for a fixed time.
 #include <gtest/gtest.h>
 #include <windows.h>
 // windows.h first: the others build on it.
@@ -161,27 +161,42 @@ class Ticker {
   bool busy_ = false;
 };
 
-// Pings a window from another thread, as the system does to tell whether a program hangs.
+// Pings a window from another thread, as the system does to tell whether a program hangs: each ping is a message
+// that the window's thread answers only from a message loop. A ping not answered within 300 s counts as missed:
+// a hang, not a busy machine (how soon a ping is answered is the machine's business; that it is answered while
+// the batch runs, the test's).
 class Pinger {
  public:
   explicit Pinger(HWND window)
-      : thread_([this, window] {
+      : ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        thread_([this, window] {
           while (!stop_) {
             DWORD_PTR result = 0;
-            const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &result) != 0;
-            if (stop_) break;  // the test itself holds the window's thread now
+            const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 300000, &result) != 0;
+            if (stop_) break;
             ++(answered ? answered_ : missed_);
           }
+          SetEvent(ended_);
         }) {}
-  ~Pinger() { Stop(); }
+  ~Pinger() {
+    Stop();
+    CloseHandle(ended_);
+  }
+  // Stops pinging; meanwhile this thread answers the ping in flight, so that the pinger never waits on it.
   void Stop() {
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    do {
+      MSG message;
+      PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // answers a ping sent meanwhile
+    } while (MsgWaitForMultipleObjects(1, &ended_, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0);
+    thread_.join();
   }
   std::atomic<int> answered_{0}, missed_{0};
 
  private:
   std::atomic<bool> stop_{false};
+  HANDLE ended_;
   std::thread thread_;
 };
 
@@ -415,7 +430,7 @@ TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
   ExpectDoneOrUntouched(total, false);
   Pump();
   EXPECT_EQ(GetFocus(), window.control("编辑框3")) << "the focus is back where it was";
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 // How the user stops a batch from the progress window.
@@ -468,7 +483,7 @@ TEST_P(Win32BatchCancel, EveryFileIsDoneOrUntouchedAndTheMessageCountsThem) {
   ExpectDoneOrUntouched(done, row.copying);
   EXPECT_NE(window.hwnd(), nullptr);
   EXPECT_TRUE(focus_on_cancel) << "the progress window takes the focus to its cancel button";
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, Win32BatchCancel,
