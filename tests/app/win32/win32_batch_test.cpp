@@ -309,8 +309,11 @@ class Win32Batch : public ::testing::Test {
 };
 
 // Lets the batch run one pair per tick until the progress window has shown and `enough` holds, then holds the
-// worker at the gate (the next pair in flight). Returns true from then on; fails and opens the gate after 300 s (a
-// guard against a hang, many times what the slowest machine takes: 20 s proved too short at a load of 10).
+// worker at the gate (the next pair in flight). Once the window shows, a pair passes only after the window has
+// shown the count that the pair before it left (its own timer refreshes it), so that the window shows every count
+// on the way however the machine's load spaces the two timers. Returns true from then on; fails and opens the gate
+// after 300 s (a guard against a hang, many times what the slowest machine takes: 20 s proved too short at a load
+// of 10).
 class Stepper {
  public:
   Stepper(GatedPrimitives& files, std::function<bool()> enough) : files_(files), enough_(std::move(enough)) {}
@@ -323,7 +326,12 @@ class Stepper {
     }
     if (!holding_ && ProgressWindow() && enough_()) holding_ = true;
     if (!holding_) {
-      if (files_.finished() == files_.granted()) files_.Allow(1);
+      const HWND progress = ProgressWindow();
+      const std::string count = progress ? WindowText(GetDlgItem(progress, kProgressCountId)) : std::string();
+      if (files_.finished() == files_.granted() && (progress == nullptr || count != count_at_allow_)) {
+        count_at_allow_ = count;
+        files_.Allow(1);
+      }
       return false;
     }
     return files_.WaitingAtTheGate();
@@ -334,6 +342,7 @@ class Stepper {
   std::function<bool()> enough_;
   ULONGLONG started_ = GetTickCount64();
   bool holding_ = false, timed_out_ = false;
+  std::string count_at_allow_;  // what the progress window showed when the last pair was let through
 };
 
 TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the Windows tests, written against the A functions so that GBK names stay bytes: a temporary
-// directory, file contents, and answering the modal dialogs that an action opens from inside their modal loop.
+// directory, file contents, and answering the modal dialogs that an action opens from inside their modal loop
+// (the folder dialog's tree is read through the W calls, in the shell's own names).
 #include <windows.h>
 // After windows.h: the tree view and the folder dialog.
 #include <commctrl.h>
