@@ -399,8 +399,9 @@ TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
       repainted =
           !GetUpdateRect(window.hwnd(), nullptr, FALSE) && !GetUpdateRect(window.control("编辑框3"), nullptr, FALSE);
     }
-    if (!holding) return;
-    // The worker waits with k pairs done and pair k in flight: within a deadline the window shows exactly that.
+    // The worker waits with k pairs done and pair k in flight until the window shows exactly that; then the gate
+    // opens and the check is over (a tick after it would catch the worker between the gate and the pair's end).
+    if (!holding || exact) return;
     const int k = files.finished();
     const int position = int(SendMessageA(GetDlgItem(progress, kProgressBarId), PBM_GETPOS, 0, 0));
     exact = count == CountText(k, total) && WindowText(GetDlgItem(progress, kProgressOldNameId)) == Numbered(kOld, k) &&
