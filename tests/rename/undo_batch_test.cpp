@@ -528,11 +528,11 @@ TEST_P(Undo, TheRestOfAnUndoThatAnEarlierVersionCutShortIsTakenUpWhereItsRecords
                     FactsOf(*files, In(target, "B")) + "\nend 2 0\n";
       undo_pairs = "pair b B " + FactsOf(*files, In(target, "B")) + "\npair a A " + FactsOf(*files, In(target, "A"));
       fs::remove(In(target, "B"));
-    } else {  // renamed a -> A and b -> B; the undo renamed B back, then died
-      fs::rename(In(folder, "a"), In(folder, "A"));
-      batch_text += "pair a A " + FactsOf(*files, In(folder, "A")) + "\npair b B " + FactsOf(*files, In(folder, "b")) +
+    } else {  // renamed a -> x and b -> y; the undo renamed y back, then died
+      fs::rename(In(folder, "a"), In(folder, "x"));
+      batch_text += "pair a x " + FactsOf(*files, In(folder, "x")) + "\npair b y " + FactsOf(*files, In(folder, "b")) +
                     "\nplanned 2\ndid 0\ndid 1\nend 2 0\n";
-      undo_pairs = "pair B b " + FactsOf(*files, In(folder, "b")) + "\npair A a " + FactsOf(*files, In(folder, "A"));
+      undo_pairs = "pair y b " + FactsOf(*files, In(folder, "b")) + "\npair x a " + FactsOf(*files, In(folder, "x"));
     }
     std::unique_ptr<JournalFile> batch = store->Create("20261213-010203", nullptr);
     std::unique_ptr<JournalFile> undo = store->Create("20261213-020000", nullptr);
