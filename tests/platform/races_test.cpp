@@ -12,10 +12,13 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <stdexcept>
 
 #include "platform/file_sequences.h"
 #include "platform/file_system-posix.h"
 #include "platform/journal_store.h"
+#include "rename/recover_batches.h"
+#include "rename/run_action.h"
 #include "rename/run_batch.h"
 #include "rename/undo_batch.h"
 #include "rename/texts.h"
@@ -174,6 +177,42 @@ TEST(CaseDetour, AnUndoReadsItsFolderOnceToDecideAndOnceToCheck) {
   EXPECT_EQ(dir.Names(), expected);
   const size_t reads = stepped.steps->Logged("list").size() + stepped.steps->Logged("lists").size();
   EXPECT_LE(reads, 2u) << "whole-folder reads to undo 40 case-only renames";
+}
+
+// The recovery of such a batch that died halfway decides each pair from one listing of its folder, read once, not
+// once for each pair.
+TEST(CaseDetour, ARecoveryReadsItsFolderOnceToDecide) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  TempDir dir;
+  testing::StateDir state;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+  std::string old_names, new_names;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "img_" + std::to_string(100 + i) + ".jpg", upper = "IMG_" + std::to_string(100 + i) + ".JPG";
+    dir.Write(name, name);
+    old_names += name + "\r\n";
+    new_names += upper + "\r\n";
+  }
+  Stepped stepped;
+  int renames = 0;
+  stepped.steps->before = [&](const std::string& step, const std::string&) -> std::optional<std::string> {
+    if (step == "rename" && ++renames == 41) throw std::runtime_error("killed");  // halfway through the pairs
+    return std::nullopt;
+  };
+  FakeEnv fake(*stepped.files);
+  fake.env.journal = store.get();
+  fake.controls[Box::Folder] = dir.str();
+  fake.controls[Box::OldNames] = old_names;
+  fake.controls[Box::NewNames] = new_names;
+  RunAction(RunBatch, fake.env);
+  stepped.steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
+  stepped.steps->log.clear();
+  RecoverBatches(fake.env);
+  EXPECT_NE(fake.dialogs.messages.back().text.find("上次批处理未正常结束"), std::string::npos)
+      << fake.dialogs.messages.back().text;
+  EXPECT_EQ(dir.Names().size(), 40u);  // each file under one of its two names
+  const size_t reads = stepped.steps->Logged("list").size() + stepped.steps->Logged("lists").size();
+  EXPECT_LE(reads, 2u) << "whole-folder reads to recover a batch of 40 case-only renames";
 }
 
 // A listing read earlier misses what another program did since: a name it made meanwhile is read afresh before
