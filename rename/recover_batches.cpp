@@ -985,8 +985,9 @@ void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunne
     writer.Close();
     runner.Reached(batch.pairs.size());
     if (batch.kind == BatchKind::kUndo) {
-      // The next undo takes up the rest.
-      add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached, TimeOfBatch(headers, batch.undoes, batch.time)));
+      // The next undo takes up the rest, where the journal holds what it needs.
+      const std::string& batch_time = TimeOfBatch(headers, batch.undoes, batch.time);
+      add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached, batch_time));
     } else {
       // Not reached: the pairs planned that were not done, and those the plan did not hold yet.
       add(Fill(env.texts.recovered, {folders_shown, batch.time, std::to_string(outcome.done),
