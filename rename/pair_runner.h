@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_listings.h"
 #include "rename/env.h"
 
 namespace qm {
@@ -83,14 +84,24 @@ class PairRunner {
   /// The failures of this plan are recorded with their reasons (an undo's: a start tells of them where its end
   /// message never showed). Until the next Start.
   void RecordReasons() { reasons_ = true; }
-  /// Ends the plan begun by Start: the file system no longer records its steps nor stops for it.
+  /// Ends the plan begun by Start: the file system no longer records its steps nor stops for it, nor keeps the
+  /// plan's listings.
   void Finish();
+  /// From now until Finish, a case-only rename of the plan is decided from one listing of each folder, read once
+  /// and kept current with the plan's own renames (FileSystem::UseListings), instead of reading the whole folder
+  /// for each pair; the spellings the renames relied on are checked from a listing read after them (Spellings).
+  void ListFolders();
+  /// The pairs whose file the folder does not list under the spelling its rename gave it (the file system kept
+  /// the old one), in order, each to be put back (PutBack) and listed: with `all` every spelling that waits (before
+  /// the end message), else only once a group of them is due.
+  std::vector<size_t> Spellings(bool all);
 
   /// Whether the plan's pairs are recorded in a journal.
   bool Recording() const { return writer_ != nullptr; }
   /// Whether the user asked to cancel: the plan stops before its next pair.
   bool Stopping() const { return progress_.stop; }
-  /// Pair `i` of the plan comes next: the progress window shows its names, and its steps are recorded as its own.
+  /// Pair `i` of the plan comes next: the progress window shows its names, its steps are recorded as its own, and
+  /// so is the spelling its rename leaves to be checked.
   void Begin(size_t i, std::string_view old_name, std::string_view new_name);
   /// The steps the current pair took: more than one call, one that replaced a file.
   bool Stepped() const;
@@ -132,6 +143,7 @@ class PairRunner {
   std::vector<FailedPair> listed_;
   bool cut_ = false;
   std::string not_flushed_;
+  FolderListings listings_;  // the plan's, where ListFolders asked for them
 };
 
 }  // namespace qm

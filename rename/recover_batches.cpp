@@ -841,14 +841,68 @@ void SettleLeftovers(Env& env, const JournaledBatch& batch, const std::set<std::
   }
 }
 
+// Whether what an undo did not reach can no longer be undone: an undo of copies that an earlier version of the
+// program recorded (journal version 1) holds no facts of the copies' sources, and a copy is removed only while its
+// source is still there unchanged, as its record proves. (The rest of an undo of renames of that version holds
+// what its moves back need: it is taken up.)
+bool RestBeyondUndo(const JournaledBatch& undo) {
+  return undo.version == 1 && undo.kind == BatchKind::kUndo && !undo.target.empty();
+}
+
+// When the batch `name` ran, as `headers` tell it; `otherwise` where it is not among them.
+const std::string& TimeOfBatch(const std::vector<JournaledBatch>& headers, const std::string& name,
+                               const std::string& otherwise) {
+  for (const JournaledBatch& header : headers) {
+    if (header.name == name) return header.time;
+  }
+  return otherwise;
+}
+
+// The rest of the undo `undo`, `left` pairs that it did not reach, can no longer be undone (RestBeyondUndo):
+// its journal is set aside, so that no undo offers the rest and no later start reads it again, and the line that
+// says so, once, names the batch's folders and time.
+std::string SetRestAside(Env& env, const JournaledBatch& undo, size_t left, const std::string& batch_time) {
+  env.journal->SetAside(undo.name);
+  return Fill(env.texts.undo_beyond_reach, {FoldersShown(undo, env.texts), batch_time, std::to_string(left)});
+}
+
 // At start, once the pairs of an undo that died were placed (`done` of them taken back, `left` not reached):
 // marks the batch it undoes as undone, so that the next undo offers the rest of this one instead of the whole
-// batch, keeps the undo's journal while pairs are left, and returns the line that says so.
-std::string EndKilledUndo(Env& env, const JournaledBatch& undo, size_t done, size_t left, bool untold) {
+// batch, keeps the undo's journal while pairs are left (or until its untold failures are told), and returns the
+// line that says so (the batch having run at `batch_time`).
+std::string EndKilledUndo(Env& env, const JournaledBatch& undo, size_t done, size_t left,
+                          const std::string& batch_time, bool untold) {
   MarkUndone(*env.journal, undo.undoes, undo.name);  // what is left of the batch is this undo's
   if (left == 0 && !untold) env.journal->Remove(undo.name);  // else once its failures are told
+  if (left > 0 && RestBeyondUndo(undo)) return SetRestAside(env, undo, left, batch_time);
   return Fill(env.texts.undo_recovered, {FoldersShown(undo, env.texts), undo.time, std::to_string(done),
                                          std::to_string(left)});
+}
+
+// The undos of an earlier version that a start of this program took up and ended, with pairs left that can no
+// longer be undone (RestBeyondUndo): each is read whole once, said once, and set aside. The others of `headers`
+// are not read.
+void SetAsideRestsBeyondUndo(Env& env, const std::vector<JournaledBatch>& headers,
+                             const std::function<void(const std::string&)>& add) {
+  for (const JournaledBatch& header : headers) {
+    if (!header.ended || !RestBeyondUndo(header)) continue;
+    std::string contents;
+    std::unique_ptr<JournalFile> file = env.journal->Take(header.name, &contents);
+    JournaledBatch undo;
+    if (!file || !ParseJournal(contents, &undo) || !RestBeyondUndo(undo)) continue;
+    if (!KeepsToItsFolders(*env.journal, env.rules, header.name, undo, file)) continue;  // set aside, and said
+    undo.name = header.name;
+    const size_t left = static_cast<size_t>(
+        std::count_if(undo.pairs.begin(), undo.pairs.end(),
+                      [](const JournaledPair& pair) { return pair.state == JournaledPair::State::kPlanned; }));
+    file.reset();  // its lock goes first: a journal is renamed or removed only once nobody holds it
+    MarkUndone(*env.journal, undo.undoes, undo.name);  // as the next undo would, had it taken it up
+    if (left == 0) {
+      env.journal->Remove(undo.name);
+    } else {
+      add(SetRestAside(env, undo, left, TimeOfBatch(headers, undo.undoes, undo.time)));
+    }
+  }
 }
 
 // Recovers each batch of `headers` that did not end, oldest first, through `runner`, and adds what it came to.
@@ -935,7 +989,9 @@ void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunne
       const bool failures =
           std::any_of(batch.pairs.begin(), batch.pairs.end(), [](const JournaledPair& pair) { return pair.untold; });
       if (failures) untold->push_back(name);
-      add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached, failures));  // the next undo takes up the rest
+      // The next undo takes up the rest, where the journal holds what it needs.
+      const std::string& batch_time = TimeOfBatch(headers, batch.undoes, batch.time);
+      add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached, batch_time, failures));
     } else {
       // Not reached: the pairs planned that were not done, and those the plan did not hold yet.
       add(Fill(env.texts.recovered, {folders_shown, batch.time, std::to_string(outcome.done),
@@ -1037,8 +1093,11 @@ void RecoverBatches(Env& env) {
     PairRunner runner(env);
     runner.Run([&] { RecoverEach(env, headers, runner, add, &untold); });
   }
+  SetAsideRestsBeyondUndo(env, headers, add);
   for (const JournaledBatch& header : headers) {
-    if (header.kind == BatchKind::kUndo && header.ended && header.end_failed > 0 && !header.shown) {
+    // A journal of version 1 records no reasons: its ended undo counts as shown.
+    if (header.kind == BatchKind::kUndo && header.version >= 2 && header.ended && header.end_failed > 0 &&
+        !header.shown) {
       untold.push_back(header.name);
     }
   }

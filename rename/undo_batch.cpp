@@ -260,8 +260,19 @@ bool RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, PairRunner& runner
   std::vector<JournaledPair>& pairs = undo.pairs;
   runner.Start(plan.todo.size(), &writer, undo.tag, true);
   runner.RecordReasons();  // should the end message never show, the next start tells of them
+  // Case-only renames back are decided from one listing of each folder, as the batch decided them.
+  if (!copies) runner.ListFolders();
   const auto list = [&](const JournaledPair& pair, std::string reason) {
     runner.List(pair.old_name, pair.new_name, std::move(reason));
+  };
+  // A pair whose spelling the folder does not show after all (the file system kept the old one) failed.
+  const auto check_spellings = [&](bool all) {
+    for (const size_t k : runner.Spellings(all)) {
+      if (pairs[k].state != JournaledPair::State::kDone) continue;
+      runner.PutBack(k);
+      pairs[k].state = JournaledPair::State::kFailed;
+      list(pairs[k], env.texts.file_system.case_unchanged);
+    }
   };
   // What each pair expects to find where it starts: what the batch left, or what the move back before it left.
   const auto expected = [&](size_t k) -> FileFacts {
@@ -374,7 +385,9 @@ bool RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, PairRunner& runner
       pair.state = JournaledPair::State::kFailed;
     }
     runner.Reached(++reached);
+    check_spellings(false);
   }
+  check_spellings(true);
   runner.Finish();
   return reached == plan.todo.size();
 }
