@@ -269,7 +269,7 @@ bool RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, PairRunner& runner
   const auto check_spellings = [&](bool all) {
     for (const size_t k : runner.Spellings(all)) {
       if (pairs[k].state != JournaledPair::State::kDone) continue;
-      runner.PutBack(k);
+      runner.PutBack(k, env.texts.file_system.case_unchanged);
       pairs[k].state = JournaledPair::State::kFailed;
       list(pairs[k], env.texts.file_system.case_unchanged);
     }
