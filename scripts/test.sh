@@ -76,31 +76,24 @@ windows_tests() {
   ctest --test-dir build/windows --output-on-failure -j"$jobs" --timeout 1800
 }
 
-# The four trees: the Linux program; the same with the sanitizers, built with clang (half the time of g++ with
-# them; the same checks and more), without the benchmark and the spreadsheet round trip, which it does not run;
-# the fuzz targets; the Windows program.
+# The three trees: the Linux program; the same with the sanitizers, built with clang (half the time of g++ with
+# them; the same checks and more), without the benchmark and the spreadsheet round trip, which it does not run,
+# and with the fuzz targets, each run on a budget of inputs; the Windows program.
 begin configure-linux configure linux -DQM_DEBUG_INFO=OFF
 begin configure-asan configure asan -DQM_SANITIZE=ON -DQM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-begin configure-fuzz env CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQM_FUZZ=ON -DQM_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_DEBUG_INFO=OFF
 begin configure-windows configure windows -DQM_DEBUG_INFO=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-for tree in linux asan fuzz windows; do finish "configure-$tree" || true; done
+for tree in linux asan windows; do finish "configure-$tree" || true; done
 [ ${#failed[@]} -eq 0 ] || { echo "== a tree could not be configured: ${failed[*]}" >&2; exit 1; }
 
 # Each tree's tests start as soon as it is built and run while the next one builds.
 if run build-linux cmake --build build/linux -j"$jobs"; then
   begin linux-tests linux_tests
-  # The file-system tests again on mounted tmpfs, FAT, exFAT and NTFS images, one file system after the other.
+  # The file-system tests again on mounted tmpfs, FAT, exFAT and NTFS images, side by side.
   begin mounted-tests tests/platform/mounted_file_systems.sh build/linux
 fi
 if run build-windows cmake --build build/windows -j"$jobs"; then begin windows-tests windows_tests; fi
 if run build-asan cmake --build build/asan -j"$jobs"; then begin asan-tests asan_tests; fi
-if run build-fuzz cmake --build build/fuzz -j"$jobs"; then
-  # The fuzzers take both cores whole: the window's tests, which wait on timers, are over first.
-  [ -z "${pids[linux-tests]:-}" ] || finish linux-tests || true
-  run fuzz-tests ctest --test-dir build/fuzz --output-on-failure -j"$jobs" || true
-fi
 for stage in linux-tests mounted-tests windows-tests asan-tests; do
   [ -z "${pids[$stage]:-}" ] || finish "$stage" || true
 done
