@@ -107,11 +107,11 @@ class BatchSources {
   std::set<std::string> folded_;
 };
 
-// The new names that the pairs so far gave, each kept as a 64-bit hash of the name with its letters folded (a
-// folder that ignores case finds any case), in a table of open addressing sized once for the whole batch: no
-// allocation and no string kept per pair. A name that hashes like an earlier new name without being one only marks
-// its pair as one to look at again once done (a call more, a record with the file's facts); a name that is one is
-// never missed.
+// The new names that the pairs so far gave, each kept as a hash of the name with its letters folded (a folder
+// that ignores case finds any case): its low bits pick the slot, its high 32 bits are kept there, in a table of
+// open addressing sized once for the whole batch (a megabyte for 100,000 pairs): no allocation and no string kept
+// per pair. A name that hashes like an earlier new name without being one only marks its pair as one to look at
+// again once done (a call more, a record with the file's facts); a name that is one is never missed.
 class NewNamesSoFar {
  public:
   explicit NewNamesSoFar(size_t count) {
@@ -136,25 +136,28 @@ class NewNamesSoFar {
         i = next;
       }
     }
-    hash ^= hash >> 33;  // spread into the low bits that pick the slot
+    hash ^= hash >> 33;  // every bit of the name into both halves
     hash *= 0xff51afd7ed558ccdull;
     hash ^= hash >> 33;
-    return hash | 1;  // 0 marks an empty slot
+    return hash;
   }
   bool Holds(uint64_t hash) const {
+    const uint32_t kept = Kept(hash);
     for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-      if (slots_[at] == hash) return true;
+      if (slots_[at] == kept) return true;
       if (slots_[at] == 0) return false;
     }
   }
   void Add(uint64_t hash) {
+    const uint32_t kept = Kept(hash);
     size_t at = hash & (slots_.size() - 1);
-    while (slots_[at] != 0 && slots_[at] != hash) at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = hash;  // at most `count` hashes in twice as many slots: an empty one is always found
+    while (slots_[at] != 0 && slots_[at] != kept) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = kept;  // at most `count` names in twice as many slots: an empty one is always found
   }
 
  private:
-  std::vector<uint64_t> slots_;
+  static uint32_t Kept(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }  // 0 marks an empty slot
+  std::vector<uint32_t> slots_;
 };
 
 // `folder`, the separator and `name` into `path`, whose memory serves the next pair again.
