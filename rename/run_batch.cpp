@@ -38,6 +38,16 @@ std::string RefusalOfPair(std::string_view old_name, std::string_view new_name, 
     return texts.nul_in_name;  // the system would act on the name cut at the NUL: another file
   }
   if (old_name.empty()) return texts.empty_old_name;  // the old path would be the source folder
+  // Most names are one part with a byte beyond dots and spaces: inside the folder, no ".." in them, found with a
+  // scan or two of their bytes instead of reading them part by part. A separator's byte anywhere (under a lead-byte
+  // rule also a trail byte of that value), or ":" under the Windows rules, sends a name the long way.
+  const auto one_part = [&](std::string_view name) {
+    const bool windows = rules.separator == '\\';
+    return !name.empty() && name.find(rules.separator) == std::string_view::npos &&
+           (!windows || name.find_first_of("/:") == std::string_view::npos) &&
+           name.find_first_not_of(". ") != std::string_view::npos;
+  };
+  if (one_part(old_name) && one_part(new_name)) return {};
   std::string reason = LeavesFolder(old_name, texts.old_name_climbs_out, texts.old_name_absolute, rules);
   if (reason.empty()) reason = LeavesFolder(new_name, texts.new_name_climbs_out, texts.new_name_absolute, rules);
   if (reason.empty() && PlaceOfName(old_name, rules) == NamePlace::kFolderItself) {
