@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_listings.h"
 #include "rename/env.h"
 
 namespace qm {
@@ -80,14 +81,27 @@ class PairRunner {
   /// instead of `writer` (recovery keeps only its tests of a folder's letter case on record).
   void Start(size_t total, JournalWriter* writer, std::string_view tag, bool stops_in_flight,
              StepWatcher* watcher = nullptr);
-  /// Ends the plan begun by Start: the file system no longer records its steps nor stops for it.
+  /// The failures of this plan are recorded with their reasons (an undo's: a start tells of them where its end
+  /// message never showed). Until the next Start.
+  void RecordReasons() { reasons_ = true; }
+  /// Ends the plan begun by Start: the file system no longer records its steps nor stops for it, nor keeps the
+  /// plan's listings.
   void Finish();
+  /// From now until Finish, a case-only rename of the plan is decided from one listing of each folder, read once
+  /// and kept current with the plan's own renames (FileSystem::UseListings), instead of reading the whole folder
+  /// for each pair; the spellings the renames relied on are checked from a listing read after them (Spellings).
+  void ListFolders();
+  /// The pairs whose file the folder does not list under the spelling its rename gave it (the file system kept
+  /// the old one), in order, each to be put back (PutBack) and listed: with `all` every spelling that waits (before
+  /// the end message), else only once a group of them is due.
+  std::vector<size_t> Spellings(bool all);
 
   /// Whether the plan's pairs are recorded in a journal.
   bool Recording() const { return writer_ != nullptr; }
   /// Whether the user asked to cancel: the plan stops before its next pair.
   bool Stopping() const { return progress_.stop; }
-  /// Pair `i` of the plan comes next: the progress window shows its names, and its steps are recorded as its own.
+  /// Pair `i` of the plan comes next: the progress window shows its names, its steps are recorded as its own, and
+  /// so is the spelling its rename leaves to be checked.
   void Begin(size_t i, std::string_view old_name, std::string_view new_name);
   /// The steps the current pair took: more than one call, one that replaced a file.
   bool Stepped() const;
@@ -97,8 +111,9 @@ class PairRunner {
   /// Pair `i` failed, recorded and counted; `reason` lists it (none: listed by the plan, or not at all).
   void Failed(size_t i);
   void Failed(size_t i, std::string_view old_name, std::string_view new_name, std::string reason);
-  /// Pair `i`, counted done, was put back where it was after all: recorded and counted as failed.
-  void PutBack(size_t i);
+  /// Pair `i`, counted done, was put back where it was after all: recorded and counted as failed (`reason`: why,
+  /// recorded where RecordReasons asks, listed by the caller).
+  void PutBack(size_t i, std::string_view reason = {});
   /// Pair `i` is left undecided at `path`: recorded (recovery).
   void Left(size_t i, const std::string& path);
   /// Lists a line of the end message's failures, as long as fewer than kListedFailures are listed.
@@ -122,11 +137,13 @@ class PairRunner {
   Env& env_;
   BatchProgress progress_;
   JournalWriter* writer_ = nullptr;
+  bool reasons_ = false;
   size_t base_ = 0;  // pairs of the plans before this one, for the progress window
   size_t done_ = 0, failed_ = 0;
   std::vector<FailedPair> listed_;
   bool cut_ = false;
   std::string not_flushed_;
+  FolderListings listings_;  // the plan's, where ListFolders asked for them
 };
 
 }  // namespace qm

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/folder_listings.h"
 #include "rename/journal.h"
 #include "rename/journal_checks.h"
 #include "rename/name_list.h"
@@ -311,10 +310,9 @@ void RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
   // A rename batch decides case-only renames from a listing of each folder, read once and kept current with its
   // renames; the spellings it relied on are checked a group at a time, and at the end, from the folder itself.
   // A pair whose spelling did not show failed after all (the file system kept the old one).
-  FolderListings listings;
-  if (!copying) files.UseListings(&listings);
-  const auto check_spellings = [&] {
-    for (const size_t i : files.CheckSpellings()) {
+  if (!copying) runner.ListFolders();
+  const auto check_spellings = [&](bool all) {
+    for (const size_t i : runner.Spellings(all)) {
       runner.PutBack(i);
       runner.List(old_names[i], new_names[i], texts.file_system.case_unchanged);
     }
@@ -337,7 +335,6 @@ void RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
         case BatchSources::Target::kAnotherSource: reason = texts.target_is_a_source; break;
       }
     } else {
-      listings.Pair(i);
       done = files.Move(old_path, new_path, &reason);
     }
     if (!done && runner.Stopping()) break;  // a copy stopped in flight: not tried, and nothing of it is left
@@ -358,10 +355,9 @@ void RunPairs(FileSystem& files, const PathRules& rules, const Texts& texts,
       runner.Failed(i, old_names[i], new_names[i], std::move(reason));
     }
     runner.Reached(i + 1);
-    if (listings.Due()) check_spellings();
+    check_spellings(false);
   }
-  check_spellings();
-  files.UseListings(nullptr);
+  check_spellings(true);
   runner.Finish();
   if (journal.writer) journal.planner->Stop();
 }

@@ -72,6 +72,7 @@ asan_tests() {
     ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 900 -E '^package_'
 }
 windows_tests() {
+  export QM_WINE_TEMPLATE=$root/build/windows/wine-template  # a booted prefix, copied for each run
   source scripts/wine-env.sh
   ctest --test-dir build/windows --output-on-failure -j"$jobs" --timeout 1800
 }

@@ -31,8 +31,26 @@ qm_wine_setup() {
   export WINEPREFIX="$QM_WINE_ROOT/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export LC_ALL=zh_CN.UTF-8
   local screen=${QM_SCREEN:-1280x1024x24}
-  mkdir -p "$WINEPREFIX"
-  ( unset DISPLAY; wineboot -i >"$QM_WINE_ROOT/wineboot.log" 2>&1 ) &
+  # Booting a prefix takes about 18 s of the machine's time. Where QM_WINE_TEMPLATE names a folder, the first use
+  # keeps a copy of the freshly booted prefix there (before anything ran in it) and later uses copy it: as fresh.
+  local template=${QM_WINE_TEMPLATE:-} version
+  version=$(wine --version 2>/dev/null)
+  if [ -n "$template" ] && [ -d "$template/prefix" ] && [ "$(cat "$template/version" 2>/dev/null)" = "$version" ]; then
+    cp -a "$template/prefix" "$WINEPREFIX" &
+  else
+    mkdir -p "$WINEPREFIX"
+    (
+      unset DISPLAY
+      wineboot -i >"$QM_WINE_ROOT/wineboot.log" 2>&1 || exit 1
+      if [ -n "$template" ]; then
+        # The server writes the registry out when it ends; the copy is taken after that, and put in place whole.
+        wineserver -w
+        rm -rf "$template.new" && mkdir -p "$template.new" && cp -a "$WINEPREFIX" "$template.new/prefix" &&
+          echo "$version" >"$template.new/version" && rm -rf "$template" && mv "$template.new" "$template" ||
+          qm_wine_log "could not keep the booted prefix in $template"
+      fi
+    ) &
+  fi
   local boot=$!
   # Xvfb picks a free display itself and writes its number to fd 3.
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$QM_WINE_ROOT/display" >/dev/null 2>&1 &

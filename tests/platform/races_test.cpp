@@ -12,10 +12,15 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <stdexcept>
 
 #include "platform/file_sequences.h"
 #include "platform/file_system-posix.h"
+#include "platform/journal_store.h"
+#include "rename/recover_batches.h"
+#include "rename/run_action.h"
 #include "rename/run_batch.h"
+#include "rename/undo_batch.h"
 #include "rename/texts.h"
 #include "support/budget.h"
 #include "support/fake_window.h"
@@ -142,6 +147,74 @@ TEST(CaseDetour, ABatchReadsItsFolderOnceToDecideAndOnceToCheck) {
   EXPECT_LE(reads, 2u) << "whole-folder reads for 40 case-only renames";
 }
 
+// The undo of such a batch takes the files back through the same listings: each folder read once to decide and
+// once to check, never once or more for each pair.
+TEST(CaseDetour, AnUndoReadsItsFolderOnceToDecideAndOnceToCheck) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  TempDir dir;
+  testing::StateDir state;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+  std::string old_names, new_names;
+  Names expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "img_" + std::to_string(100 + i) + ".jpg", upper = "IMG_" + std::to_string(100 + i) + ".JPG";
+    dir.Write(name, name);
+    old_names += name + "\r\n";
+    new_names += upper + "\r\n";
+    expected.insert(name);
+  }
+  Stepped stepped;
+  FakeEnv fake(*stepped.files);
+  fake.env.journal = store.get();
+  fake.controls[Box::Folder] = dir.str();
+  fake.controls[Box::OldNames] = old_names;
+  fake.controls[Box::NewNames] = new_names;
+  RunBatch(fake.env);
+  ASSERT_EQ(fake.dialogs.messages.back().text, "处理结束");
+  stepped.steps->log.clear();
+  UndoLastBatch(fake.env);
+  EXPECT_EQ(fake.dialogs.messages.back().text, "已撤销：恢复 40 个，失败 0 个");
+  EXPECT_EQ(dir.Names(), expected);
+  const size_t reads = stepped.steps->Logged("list").size() + stepped.steps->Logged("lists").size();
+  EXPECT_LE(reads, 2u) << "whole-folder reads to undo 40 case-only renames";
+}
+
+// The recovery of such a batch that died halfway decides each pair from one listing of its folder, read once, not
+// once for each pair.
+TEST(CaseDetour, ARecoveryReadsItsFolderOnceToDecide) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  TempDir dir;
+  testing::StateDir state;
+  std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+  std::string old_names, new_names;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "img_" + std::to_string(100 + i) + ".jpg", upper = "IMG_" + std::to_string(100 + i) + ".JPG";
+    dir.Write(name, name);
+    old_names += name + "\r\n";
+    new_names += upper + "\r\n";
+  }
+  Stepped stepped;
+  int renames = 0;
+  stepped.steps->before = [&](const std::string& step, const std::string&) -> std::optional<std::string> {
+    if (step == "rename" && ++renames == 41) throw std::runtime_error("killed");  // halfway through the pairs
+    return std::nullopt;
+  };
+  FakeEnv fake(*stepped.files);
+  fake.env.journal = store.get();
+  fake.controls[Box::Folder] = dir.str();
+  fake.controls[Box::OldNames] = old_names;
+  fake.controls[Box::NewNames] = new_names;
+  RunAction(RunBatch, fake.env);
+  stepped.steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
+  stepped.steps->log.clear();
+  RecoverBatches(fake.env);
+  EXPECT_NE(fake.dialogs.messages.back().text.find("上次批处理未正常结束"), std::string::npos)
+      << fake.dialogs.messages.back().text;
+  EXPECT_EQ(dir.Names().size(), 40u);  // each file under one of its two names
+  const size_t reads = stepped.steps->Logged("list").size() + stepped.steps->Logged("lists").size();
+  EXPECT_LE(reads, 2u) << "whole-folder reads to recover a batch of 40 case-only renames";
+}
+
 // A listing read earlier misses what another program did since: a name it made meanwhile is read afresh before
 // its pair could fail, and the pair takes effect.
 TEST(CaseDetour, ANameAnotherProgramMadeMidBatchIsReadAfresh) {
@@ -180,18 +253,39 @@ struct KeepsOldSpelling : SteppedPrimitives {
 };
 
 // A spelling that the file system did not take fails its pair with that reason: at once for a rename alone, and
-// in a batch's end message, which checks the spellings from a listing read after its renames.
+// in the end message of a batch or an undo, which check the spellings from a listing read after their renames.
 TEST(CaseDetour, ASpellingTheFileSystemDidNotTakeFailsItsPair) {
   QM_NEEDS(ignores_case, "names that ignore case");
-  for (const bool in_a_batch : {false, true}) {
-    SCOPED_TRACE(in_a_batch ? "in a batch" : "alone");
+  enum class Where { kAlone, kInABatch, kInAnUndo };
+  for (const Where where : {Where::kAlone, Where::kInABatch, Where::kInAnUndo}) {
+    SCOPED_TRACE(where == Where::kAlone ? "alone" : where == Where::kInABatch ? "in a batch" : "in an undo");
     TempDir dir;
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
     dir.Write("photo.jpg", "photo");
     dir.Write("other.jpg", "other");
+    const std::string reason_text = FileSystemTexts().case_unchanged;
+    if (where == Where::kInAnUndo) {  // the batch's renames take; the undo's of photo.jpg does not
+      Stepped stepped;
+      FakeEnv batch(*stepped.files);
+      batch.env.journal = store.get();
+      batch.controls[Box::Folder] = dir.str();
+      batch.controls[Box::OldNames] = "photo.jpg\r\nother.jpg\r\n";
+      batch.controls[Box::NewNames] = "PHOTO.JPG\r\nOTHER.JPG\r\n";
+      RunBatch(batch.env);
+      ASSERT_EQ(batch.dialogs.messages.back().text, "处理结束");
+      std::unique_ptr<FileSystem> files =
+          FileSystemOver(std::make_unique<KeepsOldSpelling>(dir.str() + "/photo.jpg", dir.str() + "/PHOTO.JPG"));
+      FakeEnv fake(*files);
+      fake.env.journal = store.get();
+      UndoLastBatch(fake.env);
+      EXPECT_EQ(fake.dialogs.messages.back().text, "已撤销：恢复 1 个，失败 1 个\nPHOTO.JPG → photo.jpg：" + reason_text);
+      EXPECT_EQ(dir.Names(), (Names{"PHOTO.JPG", "other.jpg"}));
+      continue;
+    }
     auto primitives = std::make_unique<KeepsOldSpelling>(dir.str() + "/PHOTO.JPG", dir.str() + "/photo.jpg");
     std::unique_ptr<FileSystem> files = FileSystemOver(std::move(primitives));
-    const std::string reason_text = FileSystemTexts().case_unchanged;
-    if (!in_a_batch) {
+    if (where == Where::kAlone) {
       std::string reason;
       EXPECT_FALSE(files->Move(dir.str() + "/photo.jpg", dir.str() + "/PHOTO.JPG", &reason));
       EXPECT_EQ(reason, reason_text);

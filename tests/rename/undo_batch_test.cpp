@@ -456,6 +456,58 @@ TEST_P(Undo, AnUndoThatDiedAfterItsEndIsNotFollowedByTheWholeBatchAgain) {
   EXPECT_EQ(Contents(), "a=a");
 }
 
+// An undo whose end message never showed (the power went, or the program died, between its end record and that
+// message) leaves the files it could not take back on record with their reasons: the next start tells of them,
+// once, and the batch stays used up. Where the message did show, the start says nothing of them.
+TEST_P(Undo, AnUndoWhoseEndMessageNeverShowedIsToldOfByTheNextStartOnce) {
+  // Shows messages as the fake does, but the first one the undo ends with never shows: the program dies there.
+  struct DiesAtTheEnd : testing::FakeDialogs {
+    bool dies = true;
+    void ShowMessage(std::string_view text, std::string_view caption) override {
+      if (dies && text.rfind("已撤销", 0) == 0) throw std::runtime_error("the power went");
+      FakeDialogs::ShowMessage(text, caption);
+    }
+  };
+  for (const bool dies : {true, false}) {
+    SCOPED_TRACE(dies ? "the end message never showed" : "it showed");
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    store = StoreIn(state.str() + (dies ? " dies" : " shows"));
+    window.env.journal = store.get();
+    window.clock.now = {2026, 12, 1, 11, 0, 0};
+    for (const char* name : {"a", "b", "c"}) Write(name, name);
+    Run("a\r\nb\r\nt\r\nc", "t\r\na\r\nb\r\nd");  // a swap through t, and c -> d
+    Write("a", "edited since");                   // the swap cannot be taken back; c can
+    window.clock.now = {2026, 12, 1, 12, 0, 0};
+    DiesAtTheEnd dialogs;
+    dialogs.dies = dies;
+    Env env{window.controls, dialogs, *files, window.clock, NativePathRules(), &runner, ChineseTexts()};
+    env.journal = store.get();
+    if (dies) {
+      EXPECT_THROW(UndoLastBatch(env), std::runtime_error);
+    } else {
+      UndoLastBatch(env);
+      ASSERT_FALSE(dialogs.messages.empty());
+      EXPECT_EQ(FirstLine(dialogs.messages.back().text), "已撤销：恢复 1 个，失败 3 个");
+    }
+    EXPECT_EQ(Contents(), "a=edited since b=a c=c");
+    const size_t shown = window.dialogs.messages.size();
+    RunAction(RecoverBatches, window.env);
+    if (dies) {
+      ASSERT_EQ(window.dialogs.messages.size(), shown + 1);
+      const std::string told = LastMessage();
+      EXPECT_EQ(FirstLine(told),
+                "上次撤销（" + folder + "，2026-12-01 12:00:00）结束时的消息未能显示：已撤销 1 个，失败 3 个");
+      EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 3) << told;
+      EXPECT_NE(told.find("a → b："), std::string::npos) << told;  // the edited file, and the swap held with it
+    }
+    RunAction(RecoverBatches, window.env);  // told once
+    EXPECT_EQ(window.dialogs.messages.size(), shown + (dies ? 1 : 0)) << LastMessage();
+    RunAction(UndoLastBatch, window.env);
+    EXPECT_EQ(LastMessage(), "没有可撤销的批处理");
+    EXPECT_EQ(Contents(), "a=edited since b=a c=c");
+  }
+}
+
 // An undo that finds none of the batch's files (its folder was renamed, a stick is mounted elsewhere) touches
 // nothing of it and leaves it for when they can be found; it says so, and offers the batch before it.
 TEST_P(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
@@ -487,6 +539,88 @@ TEST_P(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
   RunAction(UndoLastBatch, window.env);
   EXPECT_EQ(LastMessage(), "已撤销：恢复 1 个，失败 0 个");
   EXPECT_EQ(Read("a"), "a");
+}
+
+// Journals that an earlier version of the program wrote (version 1) are still taken up by the rules they allow:
+// the rest of an undo of renames cut short is offered as this program's would be. An undo of copies of that
+// version recorded no facts of the copies' sources, and a copy is removed only while its source is still there
+// unchanged: what it did not reach can no longer be undone. The start says so once, naming the batch's folders
+// and time, and sets that journal aside; no later start says it again, and no undo offers the rest.
+TEST_P(Undo, TheRestOfAnUndoThatAnEarlierVersionCutShortIsTakenUpWhereItsRecordsAllow) {
+  struct Case {
+    const char* name;
+    bool copies;
+    bool ended;  // a start of this program already took up the killed undo
+  };
+  for (const Case& c : {Case{"renames, killed", false, false}, Case{"copies, killed", true, false},
+                        Case{"copies, taken up by an earlier start", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string target = (dir / ("backup " + std::string(c.name))).string();
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    fs::create_directory(target);
+    store = StoreIn(state.str() + " " + c.name);
+    window.env.journal = store.get();
+    window.dialogs.messages.clear();
+    window.dialogs.questions.clear();
+    Write("a", "aaaa");
+    Write("b", "bbbb");
+    std::string batch_text = "quindrel-morvask journal 1\nbatch " + std::string(c.copies ? "copy" : "rename") +
+                             "\ntime 2026-12-13 01:02:03\nsource " + EscapeName(folder) +
+                             (c.copies ? "\ntarget " + EscapeName(target) : "") +
+                             "\ncodepage 0\nidentities kept\ntag tag1-\n";
+    std::string undo_pairs;
+    if (c.copies) {  // copied a -> A and b -> B; the undo removed B, then died
+      for (const char* name : {"A", "B"}) {
+        const std::string source(1, char(name[0] - 'A' + 'a'));
+        std::ofstream(In(target, name), std::ios::binary) << Read(source);
+        CopyModificationTime(In(folder, source), In(target, name));
+      }
+      batch_text += "pair a A " + FactsOf(*files, In(folder, "a")) + " -\npair b B " + FactsOf(*files, In(folder, "b")) +
+                    " -\nplanned 2\ndid 0 " + FactsOf(*files, In(target, "A")) + "\ndid 1 " +
+                    FactsOf(*files, In(target, "B")) + "\nend 2 0\n";
+      undo_pairs = "pair b B " + FactsOf(*files, In(target, "B")) + "\npair a A " + FactsOf(*files, In(target, "A"));
+      fs::remove(In(target, "B"));
+    } else {  // renamed a -> x and b -> y; the undo renamed y back, then died
+      fs::rename(In(folder, "a"), In(folder, "x"));
+      batch_text += "pair a x " + FactsOf(*files, In(folder, "x")) + "\npair b y " + FactsOf(*files, In(folder, "b")) +
+                    "\nplanned 2\ndid 0\ndid 1\nend 2 0\n";
+      undo_pairs = "pair y b " + FactsOf(*files, In(folder, "b")) + "\npair x a " + FactsOf(*files, In(folder, "x"));
+    }
+    std::unique_ptr<JournalFile> batch = store->Create("20261213-010203", nullptr);
+    std::unique_ptr<JournalFile> undo = store->Create("20261213-020000", nullptr);
+    ASSERT_TRUE(batch && undo);
+    batch->Append(batch_text + (c.ended ? "undone " + undo->name() + "\n" : ""), nullptr);
+    undo->Append("quindrel-morvask journal 1\nbatch undo\ntime 2026-12-13 02:00:00\nsource " + EscapeName(folder) +
+                     (c.copies ? "\ntarget " + EscapeName(target) : "") +
+                     "\ncodepage 0\nidentities kept\ntag tag2-\nundoes " + batch->name() + "\n" + undo_pairs +
+                     "\nplanned 2\ndid 0\n" + (c.ended ? "end 1 0\n" : ""),
+                 nullptr);
+    batch.reset();
+    undo.reset();  // the program died: its locks went with it
+
+    RunAction(RecoverBatches, window.env);
+    if (!c.copies) {
+      EXPECT_EQ(LastMessage(), "上次撤销未正常结束（" + folder + "，2026-12-13 02:00:00）：已改回 1 个，其余 1 个下次撤销时继续。");
+      RunAction(UndoLastBatch, window.env);
+      EXPECT_EQ(LastQuestion(), "撤销上次批处理？\n目录：" + folder + "\n时间：2026-12-13 01:02:03\n将把 1 个文件改回原来的名称。");
+      EXPECT_EQ(LastMessage(), "已撤销：恢复 1 个，失败 0 个");
+      EXPECT_EQ(Contents(), "a=aaaa b=bbbb");
+      continue;
+    }
+    ASSERT_EQ(window.dialogs.messages.size(), 1u);
+    const std::string said = LastMessage();
+    EXPECT_EQ(FirstLine(said), "批处理（" + folder + " → " + target +
+                                   "，2026-12-13 01:02:03）由较早的版本记录，缺少撤销所需的源文件记录：其余 1 "
+                                   "个复制件无法再撤销，保持原样。");
+    EXPECT_NE(said.find("\n已将无法使用的批处理记录移到一旁："), std::string::npos) << said;
+    RunAction(RecoverBatches, window.env);  // said once
+    EXPECT_EQ(window.dialogs.messages.size(), 1u) << LastMessage();
+    RunAction(UndoLastBatch, window.env);
+    EXPECT_TRUE(window.dialogs.questions.empty()) << LastQuestion();
+    EXPECT_EQ(LastMessage(), "没有可撤销的批处理");
+    EXPECT_TRUE(fs::exists(In(target, "A")));
+    EXPECT_EQ(Contents(), "a=aaaa b=bbbb");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, Undo, ::testing::Values(false, true),

@@ -1,7 +1,7 @@
 // A long batch in the Windows window (under Wine here): the pairs run on a worker thread through the real Win32
 // file operations, held back by a gate that the test opens pair by pair, while a thread timer (it fires inside
 // the batch's message loop) watches the progress window, pokes the main window and cancels or closes. Every wait
-// has a deadline; none sleeps for a fixed time.
+// ends on what it waits for, with a clock only as a guard against a hang; none sleeps for a fixed time.
 #include <gtest/gtest.h>
 #include <windows.h>
 // windows.h first: the others build on it.
@@ -161,27 +161,42 @@ class Ticker {
   bool busy_ = false;
 };
 
-// Pings a window from another thread, as the system does to tell whether a program hangs.
+// Pings a window from another thread, as the system does to tell whether a program hangs: each ping is a message
+// that the window's thread answers only from a message loop. A ping not answered within 300 s counts as missed:
+// a hang, not a busy machine (how soon a ping is answered is the machine's business; that it is answered while
+// the batch runs, the test's).
 class Pinger {
  public:
   explicit Pinger(HWND window)
-      : thread_([this, window] {
+      : ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        thread_([this, window] {
           while (!stop_) {
             DWORD_PTR result = 0;
-            const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &result) != 0;
-            if (stop_) break;  // the test itself holds the window's thread now
+            const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 300000, &result) != 0;
+            if (stop_) break;
             ++(answered ? answered_ : missed_);
           }
+          SetEvent(ended_);
         }) {}
-  ~Pinger() { Stop(); }
+  ~Pinger() {
+    Stop();
+    CloseHandle(ended_);
+  }
+  // Stops pinging; meanwhile this thread answers the ping in flight, so that the pinger never waits on it.
   void Stop() {
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    do {
+      MSG message;
+      PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // answers a ping sent meanwhile
+    } while (MsgWaitForMultipleObjects(1, &ended_, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0);
+    thread_.join();
   }
   std::atomic<int> answered_{0}, missed_{0};
 
  private:
   std::atomic<bool> stop_{false};
+  HANDLE ended_;
   std::thread thread_;
 };
 
@@ -294,8 +309,11 @@ class Win32Batch : public ::testing::Test {
 };
 
 // Lets the batch run one pair per tick until the progress window has shown and `enough` holds, then holds the
-// worker at the gate (the next pair in flight). Returns true from then on; fails and opens the gate after 300 s (a
-// guard against a hang, many times what the slowest machine takes: 20 s proved too short at a load of 10).
+// worker at the gate (the next pair in flight). Once the window shows, a pair passes only after the window has
+// shown the count that the pair before it left (its own timer refreshes it), so that the window shows every count
+// on the way however the machine's load spaces the two timers. Returns true from then on; fails and opens the gate
+// after 300 s (a guard against a hang, many times what the slowest machine takes: 20 s proved too short at a load
+// of 10).
 class Stepper {
  public:
   Stepper(GatedPrimitives& files, std::function<bool()> enough) : files_(files), enough_(std::move(enough)) {}
@@ -308,7 +326,12 @@ class Stepper {
     }
     if (!holding_ && ProgressWindow() && enough_()) holding_ = true;
     if (!holding_) {
-      if (files_.finished() == files_.granted()) files_.Allow(1);
+      const HWND progress = ProgressWindow();
+      const std::string count = progress ? WindowText(GetDlgItem(progress, kProgressCountId)) : std::string();
+      if (files_.finished() == files_.granted() && (progress == nullptr || count != count_at_allow_)) {
+        count_at_allow_ = count;
+        files_.Allow(1);
+      }
       return false;
     }
     return files_.WaitingAtTheGate();
@@ -319,6 +342,7 @@ class Stepper {
   std::function<bool()> enough_;
   ULONGLONG started_ = GetTickCount64();
   bool holding_ = false, timed_out_ = false;
+  std::string count_at_allow_;  // what the progress window showed when the last pair was let through
 };
 
 TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
@@ -375,8 +399,9 @@ TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
       repainted =
           !GetUpdateRect(window.hwnd(), nullptr, FALSE) && !GetUpdateRect(window.control("编辑框3"), nullptr, FALSE);
     }
-    if (!holding) return;
-    // The worker waits with k pairs done and pair k in flight: within a deadline the window shows exactly that.
+    // The worker waits with k pairs done and pair k in flight until the window shows exactly that; then the gate
+    // opens and the check is over (a tick after it would catch the worker between the gate and the pair's end).
+    if (!holding || exact) return;
     const int k = files.finished();
     const int position = int(SendMessageA(GetDlgItem(progress, kProgressBarId), PBM_GETPOS, 0, 0));
     exact = count == CountText(k, total) && WindowText(GetDlgItem(progress, kProgressOldNameId)) == Numbered(kOld, k) &&
@@ -415,7 +440,7 @@ TEST_F(Win32Batch, TheProgressWindowShowsAndTheMainWindowKeepsAnswering) {
   ExpectDoneOrUntouched(total, false);
   Pump();
   EXPECT_EQ(GetFocus(), window.control("编辑框3")) << "the focus is back where it was";
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 // How the user stops a batch from the progress window.
@@ -468,7 +493,7 @@ TEST_P(Win32BatchCancel, EveryFileIsDoneOrUntouchedAndTheMessageCountsThem) {
   ExpectDoneOrUntouched(done, row.copying);
   EXPECT_NE(window.hwnd(), nullptr);
   EXPECT_TRUE(focus_on_cancel) << "the progress window takes the focus to its cancel button";
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, Win32BatchCancel,

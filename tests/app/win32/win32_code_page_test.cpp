@@ -62,7 +62,7 @@ DialogAnswerer::Answer ReadWideAndClose(SeenWide* seen) {
   };
 }
 
-// Selects `folder` in the folder dialog, records the dialog's prompt and presses OK once the tree shows it.
+// Selects `folder` in the folder dialog's tree, records the dialog's prompt and presses OK.
 DialogAnswerer::Answer ChooseFolderIn(std::string folder, std::wstring* prompt) {
   return [folder, prompt](HWND dialog) {
     const HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
@@ -150,7 +150,7 @@ TEST_F(OtherCodePageWindow, ABatchOnAsciiNamesEndsWithItsMessageInChinese) {
   Click("按钮4");
   EXPECT_EQ(mismatch.text, FromUtf8(utf8.count_mismatch));
   EXPECT_EQ(mismatch.caption, FromUtf8(utf8.default_caption));
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 TEST_F(OtherCodePageWindow, TheExportIsWrittenUnderItsChineseName) {
@@ -176,7 +176,7 @@ TEST_F(OtherCodePageWindow, TheExportIsWrittenUnderItsChineseName) {
   EXPECT_EQ(dir.Names().size(), 1u);  // the file and nothing beside it: no temporary file left
   EXPECT_EQ(done.text, L"\u5BFC\u51FA\u5B8C\u6210\uFF0C\u6587\u4EF6\u540D\u4E3A\uFF1A" + name);
   EXPECT_EQ(done.caption, FromUtf8(utf8.notice_caption));
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 // How a text that an action builds reads: the program's part from UTF-8, a name from the system's code page.

@@ -1,10 +1,14 @@
 #pragma once
 // Helpers for the Windows tests, written against the A functions so that GBK names stay bytes: a temporary
-// directory, file contents, and answering the modal dialogs that an action opens from inside their modal loop.
+// directory, file contents, and answering the modal dialogs that an action opens from inside their modal loop
+// (the folder dialog's tree is read through the W calls, in the shell's own names).
 #include <windows.h>
 // After windows.h: the tree view and the folder dialog.
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
@@ -133,13 +137,14 @@ inline HWND FindThreadDialog() {
 }
 
 /// While alive, looks every 30 ms (a thread timer fires inside any modal loop of this thread) for a dialog and
-/// hands it to the next answer; an answer returns false to be asked again on the next tick. A dialog that no
-/// answer takes within 300 s is cancelled, so that a broken test fails instead of hanging: a guard against a hang,
-/// many times what the slowest dialog takes to fill on a busy machine (Wine's folder dialog reads the whole root
-/// folder first, which took over 20 s at a load of 10).
+/// hands it to the next answer; an answer returns false when the dialog is not the one it answers. Every answer
+/// acts on what a dialog holds once it shows (its controls are made before it is shown, the folder dialog's tree
+/// filled), so a dialog that the next answer leaves for `kRounds` looks in a row, or that shows when no answer is
+/// left, is the wrong one: it is cancelled and the case fails at once, naming it, instead of waiting on a clock.
 class DialogAnswerer {
  public:
   using Answer = std::function<bool(HWND dialog)>;
+  static constexpr int kRounds = 20;
   DialogAnswerer() {
     Current() = this;
     timer_ = SetTimer(nullptr, 0, 30, &DialogAnswerer::Tick);
@@ -150,7 +155,7 @@ class DialogAnswerer {
   }
   void Then(Answer answer) { answers_.push_back(std::move(answer)); }
   size_t pending() const { return answers_.size() - next_; }
-  bool timed_out = false;
+  bool gave_up = false;  // a dialog was cancelled because no answer took it
 
  private:
   static DialogAnswerer*& Current() {
@@ -161,25 +166,27 @@ class DialogAnswerer {
     DialogAnswerer* self = Current();
     if (self == nullptr) return;
     const HWND dialog = FindThreadDialog();
-    if (dialog == nullptr) {
-      self->since_ = 0;
+    if (dialog != self->looked_at_) self->rounds_ = 0;
+    self->looked_at_ = dialog;
+    if (dialog == nullptr) return;
+    if (self->next_ < self->answers_.size() && self->answers_[self->next_](dialog)) {
+      ++self->next_;
+      self->rounds_ = 0;
+      self->looked_at_ = nullptr;
       return;
     }
-    if (self->since_ == 0) self->since_ = GetTickCount();
-    if (self->next_ < self->answers_.size()) {
-      if (self->answers_[self->next_](dialog)) {
-        ++self->next_;
-        self->since_ = 0;
-      }
-    }
-    if (self->since_ != 0 && GetTickCount() - self->since_ > 300000) {
-      self->timed_out = true;
-      PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    }
+    if (++self->rounds_ < kRounds && self->next_ < self->answers_.size()) return;
+    self->gave_up = true;
+    self->rounds_ = 0;
+    ADD_FAILURE() << "no answer takes the dialog \"" << WindowText(dialog) << "\" ("
+                  << (self->next_ < self->answers_.size() ? "the next answer left it" : "no answer was left")
+                  << "): cancelled";
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
   }
   std::vector<Answer> answers_;
   size_t next_ = 0;
-  DWORD since_ = 0;
+  HWND looked_at_ = nullptr;
+  int rounds_ = 0;
   UINT_PTR timer_ = 0;
 };
 
@@ -246,23 +253,112 @@ struct SeenMessage {
   std::string text, caption;
 };
 
-/// Selects `path` in the folder dialog `dialog` and presses OK once its tree shows it selected; false while it does
-/// not yet (Wine's dialog has no edit field, and a selection sent before the tree is filled is lost: the answer
-/// that calls it is asked again on the next tick).
-inline bool SelectInFolderDialog(HWND dialog, const std::string& path) {
+inline std::string Utf8(const std::wstring& text) {
+  std::string bytes(text.size() * 3, '\0');
+  bytes.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), bytes.data(),
+                                          int(bytes.size()), nullptr, nullptr)));
+  return bytes;
+}
+
+inline std::wstring TreeItemText(HWND tree, HTREEITEM item) {
+  wchar_t text[MAX_PATH] = L"";
+  TVITEMW query{};
+  query.mask = TVIF_TEXT;
+  query.hItem = item;
+  query.pszText = text;
+  query.cchTextMax = MAX_PATH;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query));
+  return text;
+}
+
+/// The names of the items on the way from the desktop to `target` (an absolute item list), each as the shell
+/// names it in its parent folder, as the folder dialog's tree shows it; false where the shell cannot name one.
+inline bool ShellNamesOnTheWay(LPCITEMIDLIST target, std::vector<std::wstring>* names) {
+  LPITEMIDLIST rest = ILClone(target);
+  bool named = rest != nullptr;
+  while (named && rest->mkid.cb != 0) {
+    IShellFolder* parent = nullptr;
+    LPCITEMIDLIST last = nullptr;
+    STRRET name{};
+    wchar_t text[MAX_PATH] = L"";
+    named = SUCCEEDED(SHBindToParent(rest, IID_IShellFolder, reinterpret_cast<void**>(&parent), &last)) &&
+            SUCCEEDED(parent->GetDisplayNameOf(last, SHGDN_NORMAL, &name)) &&
+            SUCCEEDED(StrRetToBufW(&name, last, text, MAX_PATH));
+    if (parent) parent->Release();
+    if (named) names->insert(names->begin(), text);
+    ILRemoveLastID(rest);
+  }
+  ILFree(rest);
+  return named;
+}
+
+/// Selects `target` in the folder dialog `dialog` as a user does: from the tree's root (the desktop), each item
+/// on the way is found among the children of the one before by the name the shell gives it, expanded, and the
+/// last one selected, which the dialog takes as its choice. Returns what went wrong, or the empty text once the
+/// tree shows the item selected. Everything here is a message sent on the dialog's own thread, answered before
+/// it returns: nothing to wait for.
+///
+/// The dialog's own BFFM_SETSELECTION is not used to choose: under Wine it compares whole shell entries, and an
+/// entry in the tree keeps what its folder held when the tree listed it (its time among them), so once another
+/// program changes a folder on the way after that (a test beside this one making and removing folders in the
+/// shared temporary folder), the dialog no longer finds it however often the selection is sent.
+inline std::string SelectInFolderTree(HWND dialog, LPCITEMIDLIST target) {
   const HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
-  if (tree == nullptr) return false;
-  SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
-  char text[MAX_PATH] = "";
-  TVITEMA item{};
-  item.mask = TVIF_TEXT;
-  item.hItem = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-  item.pszText = text;
-  item.cchTextMax = sizeof text;
-  if (item.hItem == nullptr || !SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return false;
-  if (path.substr(path.rfind('\\') + 1) != text) return false;
-  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  if (tree == nullptr) return "the dialog has no tree";
+  std::vector<std::wstring> names;
+  if (!ShellNamesOnTheWay(target, &names)) return "the shell cannot name an item on the way";
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  if (item == nullptr) return "the tree is empty";
+  for (const std::wstring& name : names) {
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+    std::string children;
+    HTREEITEM child = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                                               reinterpret_cast<LPARAM>(item)));
+    while (child != nullptr && TreeItemText(tree, child) != name) {
+      children += " \"" + Utf8(TreeItemText(tree, child)) + "\"";
+      child = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                       reinterpret_cast<LPARAM>(child)));
+    }
+    if (child == nullptr)
+      return "no item \"" + Utf8(name) + "\" under \"" + Utf8(TreeItemText(tree, item)) + "\", only" + children;
+    item = child;
+  }
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+  if (SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) != reinterpret_cast<LRESULT>(item))
+    return "the tree did not take the selection of \"" + Utf8(TreeItemText(tree, item)) + "\"";
+  return {};
+}
+
+/// Chooses `target` in the folder dialog `dialog` and presses OK; where it cannot, the case fails saying why and
+/// the dialog is cancelled. False only for a dialog that is not a folder dialog (no tree), to be left to the next
+/// answer.
+inline bool ChooseInFolderDialog(HWND dialog, LPCITEMIDLIST target) {
+  if (FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr) == nullptr) return false;
+  const std::string failure = SelectInFolderTree(dialog, target);
+  if (!failure.empty()) ADD_FAILURE() << "the folder dialog: " << failure;
+  PostMessageA(dialog, WM_COMMAND, failure.empty() ? IDOK : IDCANCEL, 0);
   return true;
+}
+
+/// The same for `path` (a folder or a file) in the system's code page.
+inline bool SelectInFolderDialog(HWND dialog, const std::string& path) {
+  if (FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr) == nullptr) return false;
+  std::wstring wide(path.size() + 1, L'\0');
+  wide.resize(size_t(MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), wide.data(), int(wide.size()))));
+  IShellFolder* desktop = nullptr;
+  LPITEMIDLIST target = nullptr;
+  if (SUCCEEDED(SHGetDesktopFolder(&desktop))) {
+    desktop->ParseDisplayName(nullptr, nullptr, wide.data(), nullptr, &target, nullptr);
+    desktop->Release();
+  }
+  if (target == nullptr) {
+    ADD_FAILURE() << "the shell does not know " << path;
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    return true;
+  }
+  const bool taken = ChooseInFolderDialog(dialog, target);
+  ILFree(target);
+  return taken;
 }
 
 /// An answer that reads a message box's text and caption and presses OK.

@@ -291,8 +291,7 @@ TEST_F(Win32Window, BatchEndToEndWithTheMessageBoxAnswered) {
   EXPECT_EQ(mismatch.caption, kTexts.default_caption);
 }
 
-// An answer that selects `path` in the folder dialog and presses OK once the tree shows it selected (Wine's
-// dialog has no edit field; a selection sent before the tree is filled is lost, so it is sent again).
+// An answer that selects `path` in the folder dialog's tree and presses OK (Wine's dialog has no edit field).
 DialogAnswerer::Answer Choose(std::string path, std::string* prompt = nullptr) {
   return [path, prompt](HWND dialog) {
     const HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
@@ -335,24 +334,51 @@ TEST_F(Win32Window, FolderDialogChoosesAFolderAFileOrNothing) {
   EXPECT_EQ(WindowText(window.control("编辑框5")), "");  // cancelling empties the box
   EXPECT_TRUE(IsWindowEnabled(window.hwnd()));
   EXPECT_FALSE(IsWindowEnabled(window.control("编辑框5")));
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
+}
+
+// Another program changes a folder after the dialog's tree has listed it (a test beside this one making and
+// removing folders in the shared temporary folder, a sync client setting a folder's time): the tree keeps the
+// entry it read, and the folder is chosen all the same.
+TEST_F(Win32Window, FolderDialogChoosesAFolderThatChangedAfterTheTreeListedIt) {
+  Win32TempDir dir;
+  const std::string folder = dir / "sub";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  DialogAnswerer answerer;
+  bool changed = false;
+  answerer.Then([&](HWND dialog) {
+    if (!changed) {
+      changed = true;
+      // The tree opens at `dir`, which lists its children, "sub" among them.
+      SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(dir.str().c_str()));
+      const HANDLE handle = CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      SYSTEMTIME old_time{2001, 1, 1, 1, 12, 0, 0, 0};
+      FILETIME written;
+      SystemTimeToFileTime(&old_time, &written);
+      EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &written));
+      CloseHandle(handle);
+    }
+    return Choose(folder)(dialog);
+  });
+  Click("按钮3");
+  EXPECT_EQ(WindowText(window.control("编辑框5")), folder);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 // An answer that selects the shell's "My Computer", an item with no file-system path, and presses OK.
 DialogAnswerer::Answer ChooseMyComputer() {
   return [](HWND dialog) {
-    if (FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr) == nullptr) return false;
     LPITEMIDLIST computer = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer))) return false;
-    SendMessageA(dialog, BFFM_SETSELECTIONA, FALSE, reinterpret_cast<LPARAM>(computer));
+    const bool taken = testing::ChooseInFolderDialog(dialog, computer);
     CoTaskMemFree(computer);
-    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    return true;
+    return taken;
   };
 }
 
 TEST_F(Win32Window, ExportToNoPathOrCancelledWritesNothingAndSaysNothing) {
-  // A message box would wait for an answer that never comes, and the answerer would time out.
+  // A message box would find no answer left: the answerer cancels it and the case fails.
   const std::string root = "C:\\";
   const std::set<std::string> before = testing::NamesIn(root);
   DialogAnswerer answerer;
@@ -362,7 +388,7 @@ TEST_F(Win32Window, ExportToNoPathOrCancelledWritesNothingAndSaysNothing) {
   Click("按钮5");
   Click("按钮5");
   EXPECT_EQ(answerer.pending(), 0u);
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
   EXPECT_EQ(testing::NamesIn(root), before);
 }
 
@@ -469,7 +495,7 @@ TEST_F(Win32Window, CtrlZOnAButtonUndoesTheLastBatchAfterTheQuestion) {
   EXPECT_EQ(done.text, FillCounts(kTexts.undo_done, {2, 0}));
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(dir.Read("a.txt"), "A");
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 TEST_F(Win32Window, ContextMenuOutsideTheEditBoxesUndoes) {
@@ -525,7 +551,7 @@ TEST_F(Win32Window, ContextMenuOutsideTheEditBoxesUndoes) {
   EXPECT_EQ(question.text, Fill(kTexts.undo_question, {dir.str(), JournalTime(clock.Now()), "1"}));
   EXPECT_EQ(done.text, FillCounts(kTexts.undo_done, {1, 0}));
   EXPECT_EQ(dir.Names(), std::set<std::string>{"a.txt"});
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 
@@ -585,7 +611,7 @@ TEST_F(Win32Window, RecoveryOnceTheWindowShowsFinishesABatchCutShort) {
   Pump();
   EXPECT_EQ(next_start.text, second);
   EXPECT_EQ(dir.Read("d.txt"), "C");
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 // The commands beside the 16 controls come from the command table: the window's menu holds an item for each
@@ -641,7 +667,7 @@ TEST_F(Win32Window, TheCommandsAreTheCommandTables) {
   SendMessageA(window.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window.hwnd()), MAKELPARAM(-1, -1));
   EXPECT_TRUE(reader.seen);
   EXPECT_EQ(reader.items, in_menu);
-  EXPECT_FALSE(answerer.timed_out);
+  EXPECT_FALSE(answerer.gave_up);
 }
 
 }  // namespace
