@@ -45,11 +45,23 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Seconds(const std::function<void()>& work) {
+// The processor time of the whole process so far (every thread of it, user and system), in seconds.
+double ProcessorSeconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The time `work` takes; `processor`, where given, receives the processor time it took (all threads).
+double Seconds(const std::function<void()>& work, double* processor = nullptr) {
   sync();  // what earlier work left for the disk to write is written now, not inside this timing
+  const double processor_start = processor ? ProcessorSeconds() : 0;
   const auto start = Clock::now();
   work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (processor) *processor = ProcessorSeconds() - processor_start;
+  return seconds;
 }
 
 double Median(std::vector<double> values) {
@@ -122,27 +134,41 @@ void Compare(const std::string& name, double target, int runs, const std::functi
 void CompareInParts(const std::string& name, double target, int runs, int parts,
                     const std::function<void(int)>& ours, const std::function<void(int)>& baseline,
                     const std::function<void()>& between) {
+  // Beside the time, the processor time of each side (all threads): on a machine that other work keeps busy, what
+  // a side costs shows there even when the time is mostly waiting.
+  std::vector<double> a_processor, b_processor;
   auto run = [&](bool timed, std::vector<double>* a, std::vector<double>* b) {
-    double ours_total = 0, baseline_total = 0;
+    double ours_total = 0, baseline_total = 0, ours_processor = 0, baseline_processor = 0, processor = 0;
     for (int part = 0; part < parts; ++part) {
       if (part % 2 == 0) {
-        ours_total += Seconds([&] { ours(part); });
-        baseline_total += Seconds([&] { baseline(part); });
+        ours_total += Seconds([&] { ours(part); }, &processor);
+        ours_processor += processor;
+        baseline_total += Seconds([&] { baseline(part); }, &processor);
+        baseline_processor += processor;
       } else {
-        baseline_total += Seconds([&] { baseline(part); });
-        ours_total += Seconds([&] { ours(part); });
+        baseline_total += Seconds([&] { baseline(part); }, &processor);
+        baseline_processor += processor;
+        ours_total += Seconds([&] { ours(part); }, &processor);
+        ours_processor += processor;
       }
     }
     between();
     if (timed) {
       a->push_back(ours_total);
       b->push_back(baseline_total);
+      a_processor.push_back(ours_processor);
+      b_processor.push_back(baseline_processor);
     }
   };
   std::vector<double> a, b;
   run(false, &a, &b);
   for (int i = 0; i < runs; ++i) run(true, &a, &b);
-  Report({name, Median(a), Median(b), target, 0, ""});
+  char note[160];
+  std::snprintf(note, sizeof note, "(processor %.3f / %.3f s, %.2f; runs %.2f-%.2f / %.2f-%.2f s)", Median(a_processor),
+                Median(b_processor), Median(a_processor) / Median(b_processor), *std::min_element(a.begin(), a.end()),
+                *std::max_element(a.begin(), a.end()), *std::min_element(b.begin(), b.end()),
+                *std::max_element(b.begin(), b.end()));
+  Report({name, Median(a), Median(b), target, 0, note});
 }
 
 // The journals of `real`, whose flushes to the disk are left out: what the records themselves cost.
@@ -832,12 +858,13 @@ int main(int argc, char** argv) {
     if (wants("undo")) {
       // The batch and its undo in that order: the undo takes back what the batch just did, the store holding
       // that batch alone.
-      std::vector<double> undos, batches;
+      std::vector<double> undos, batches, undo_processors, batch_processors;
       for (int run = 0; run <= runs; ++run) {
-        double undo_total = 0, batch_total = 0;
+        double undo_total = 0, batch_total = 0, undo_processor = 0, batch_processor = 0, processor = 0;
         for (int part = 0; part < parts; ++part) {
           fs::remove_all(root / "state");
-          batch_total += Seconds([&] { batch(part, store.get()); });
+          batch_total += Seconds([&] { batch(part, store.get()); }, &processor);
+          batch_processor += processor;
           undo_total += Seconds([&] {
             qm::testing::FakeEnv fake(*files);
             fake.env.journal = store.get();
@@ -845,15 +872,21 @@ int main(int argc, char** argv) {
             if (fake.dialogs.messages.back().text.find("失败 0 个") == std::string::npos) {
               std::cerr << "undo: " << fake.dialogs.messages.back().text.substr(0, 200) << "\n";
             }
-          });
+          }, &processor);
+          undo_processor += processor;
           forward[part] = !forward[part];
         }
         if (run > 0) {  // the first run warms up
           undos.push_back(undo_total);
           batches.push_back(batch_total);
+          undo_processors.push_back(undo_processor);
+          batch_processors.push_back(batch_processor);
         }
       }
-      Report({"undo of 100k renames / the batch", Median(undos), Median(batches), 1.3, 0, ""});
+      char note[96];
+      std::snprintf(note, sizeof note, "(processor %.3f / %.3f s, %.2f)", Median(undo_processors),
+                    Median(batch_processors), Median(undo_processors) / Median(batch_processors));
+      Report({"undo of 100k renames / the batch", Median(undos), Median(batches), 1.3, 0, note});
     }
     fs::remove_all(dir);
     fs::remove_all(root / "state");

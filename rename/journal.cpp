@@ -186,20 +186,29 @@ bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* ba
 
 }  // namespace
 
-std::string EscapeName(std::string_view name) {
+namespace {
+
+// EscapeName's text appended to `text`: the bytes that need no escape in runs, with no text of their own.
+void AppendEscaped(std::string& text, std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  size_t run = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (!NeedsEscape(byte)) continue;
+    text.append(name.data() + run, i - run);
+    const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 15]};
+    text.append(escaped, 3);
+    run = i + 1;
+  }
+  text.append(name.data() + run, name.size() - run);
+}
+
+}  // namespace
+
+std::string EscapeName(std::string_view name) {
   std::string text;
   text.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (NeedsEscape(byte)) {
-      text += '%';
-      text += kHex[byte >> 4];
-      text += kHex[byte & 15];
-    } else {
-      text += c;
-    }
-  }
+  AppendEscaped(text, name);
   return text;
 }
 
@@ -545,12 +554,16 @@ bool JournalWriter::Begin(JournalStore& store, std::string_view stem, JournaledB
 
 std::string JournalWriter::PlanText(const JournaledBatch& batch, size_t from, size_t to, bool whole) const {
   std::string text;
+  // A line of the plan takes its two names and some 60 bytes of facts: one allocation for most parts.
+  size_t names = 0;
+  for (size_t i = from; i < to; ++i) names += batch.pairs[i].old_name.size() + batch.pairs[i].new_name.size();
+  text.reserve(names + (to - from) * 96 + 32);
   for (size_t i = from; i < to; ++i) {
     const JournaledPair& pair = batch.pairs[i];
     text += "pair ";
-    text += EscapeName(pair.old_name);
+    AppendEscaped(text, pair.old_name);
     text += ' ';
-    text += EscapeName(pair.new_name);
+    AppendEscaped(text, pair.new_name);
     text += ' ';
     AppendFacts(text, pair.before);
     if (batch.kind == BatchKind::kCopy || (batch.kind == BatchKind::kUndo && !batch.target.empty())) {
@@ -589,7 +602,9 @@ bool JournalWriter::AddPlan(const JournaledBatch& batch, size_t from, size_t to,
       Unrecorded(from);
       return false;
     }
-    if (!Write(text, false)) {
+    // Not counted in the records' group: the part has a flush of its own, below, outside the lock. A group's
+    // flush here would hold the pairs' records up for as long as the disk takes.
+    if (!Write(text, false, false)) {
       Unrecorded(from);  // the part is not there: the room it would have taken is the records'
       return false;
     }
@@ -607,7 +622,6 @@ bool JournalWriter::AddPlan(const JournaledBatch& batch, size_t from, size_t to,
     Unrecorded(from);  // its pairs are in the text, and go with this record
     return false;
   }
-  unflushed_ -= std::min(unflushed_, text.size());
   return true;
 }
 
@@ -634,7 +648,7 @@ const std::string& JournalWriter::name() const {
   return file_ ? file_->name() : kNone;
 }
 
-bool JournalWriter::Write(std::string_view bytes, bool flush) {
+bool JournalWriter::Write(std::string_view bytes, bool flush, bool grouped) {
   if (!file_) return false;
   std::string problem;
   if (!file_->Append(bytes, &problem)) {  // a record that failed is not there at all
@@ -642,6 +656,7 @@ bool JournalWriter::Write(std::string_view bytes, bool flush) {
     return false;
   }
   room_ = room_ == SIZE_MAX ? room_ : room_ - std::min(room_, bytes.size());
+  if (!grouped) return true;
   unflushed_ += bytes.size();
   if (flush || unflushed_ >= kBytesPerFlush) {
     if (!file_->Flush(&problem)) {
@@ -670,7 +685,8 @@ void JournalWriter::Record(std::string_view line, size_t pair) {
 }
 
 void JournalWriter::Current(size_t pair) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  // No lock: what it sets is read only on the thread that runs the pairs (Stepped, Replacing, Taking), never by
+  // the planner beside it.
   current_ = pair;
   stepped_ = replacing_ = false;
 }

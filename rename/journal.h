@@ -222,7 +222,9 @@ class JournalWriter : public StepWatcher {
   // Hands the record of pair `pair` (none: of the whole batch) to the system; a failure makes the pairs from
   // `pair` on unrecorded.
   void Record(std::string_view line, size_t pair);
-  bool Write(std::string_view bytes, bool flush);
+  // Appends `bytes` and, with `flush` or once a group's worth went since the last flush, flushes. Bytes not
+  // `grouped` are left out of the group: the caller flushes them itself.
+  bool Write(std::string_view bytes, bool flush, bool grouped = true);
   void Unrecorded(size_t from);
   std::string PlanText(const JournaledBatch& batch, size_t from, size_t to, bool whole) const;
 

@@ -38,7 +38,9 @@ void ForEachPart(std::string_view name, const PathRules& rules, Part part) {
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && !IsSeparator(rules, name[i])) {
-      i = NextCharacter(name, i, rules) - 1;  // past its trail byte, which may have the value of "\"
+      // Past its trail byte, which may have the value of "\". Under UTF-8 a byte below 0xC0 is a character of
+      // its own (or the middle of one): no call needed to step past it.
+      if (rules.is_lead_byte || static_cast<unsigned char>(name[i]) >= 0xC0) i = NextCharacter(name, i, rules) - 1;
       continue;
     }
     std::string_view one = name.substr(start, i - start);

@@ -8,7 +8,6 @@
 #include <set>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 
 #include "rename/journal.h"
 #include "rename/journal_checks.h"
@@ -38,6 +37,16 @@ std::string RefusalOfPair(std::string_view old_name, std::string_view new_name, 
     return texts.nul_in_name;  // the system would act on the name cut at the NUL: another file
   }
   if (old_name.empty()) return texts.empty_old_name;  // the old path would be the source folder
+  // Most names are one part with a byte beyond dots and spaces: inside the folder, no ".." in them, found with a
+  // scan or two of their bytes instead of reading them part by part. A separator's byte anywhere (under a lead-byte
+  // rule also a trail byte of that value), or ":" under the Windows rules, sends a name the long way.
+  const auto one_part = [&](std::string_view name) {
+    const bool windows = rules.separator == '\\';
+    return !name.empty() && name.find(rules.separator) == std::string_view::npos &&
+           (!windows || name.find_first_of("/:") == std::string_view::npos) &&
+           name.find_first_not_of(". ") != std::string_view::npos;
+  };
+  if (one_part(old_name) && one_part(new_name)) return {};
   std::string reason = LeavesFolder(old_name, texts.old_name_climbs_out, texts.old_name_absolute, rules);
   if (reason.empty()) reason = LeavesFolder(new_name, texts.new_name_climbs_out, texts.new_name_absolute, rules);
   if (reason.empty() && PlaceOfName(old_name, rules) == NamePlace::kFolderItself) {
@@ -107,6 +116,66 @@ class BatchSources {
   std::set<std::string> folded_;
 };
 
+// The new names that the pairs so far gave, each kept as a hash of the name with its letters folded (a folder
+// that ignores case finds any case): its low bits pick the slot, its high 32 bits are kept there, in a table of
+// open addressing sized once for the whole batch (a megabyte for 100,000 pairs): no allocation and no string kept
+// per pair. A name that hashes like an earlier new name without being one only marks its pair as one to look at
+// again once done (a call more, a record with the file's facts); a name that is one is never missed.
+class NewNamesSoFar {
+ public:
+  explicit NewNamesSoFar(size_t count) {
+    size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    slots_.assign(slots, 0);
+  }
+  static uint64_t Hash(std::string_view name, const PathRules& rules) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
+    const auto add = [&](char c) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ull;
+    };
+    if (!rules.is_lead_byte) {
+      // UTF-8: no byte of a character beyond ASCII is an ASCII letter, so each byte folds on its own.
+      for (const char c : name) add(FoldedLetter(c));
+    } else {
+      for (size_t i = 0; i < name.size();) {
+        const size_t next = NextCharacter(name, i, rules);
+        add(FoldedLetter(name[i]));  // the trail byte of a two-byte character as it is
+        for (size_t j = i + 1; j < next; ++j) add(name[j]);
+        i = next;
+      }
+    }
+    hash ^= hash >> 33;  // every bit of the name into both halves
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return hash;
+  }
+  bool Holds(uint64_t hash) const {
+    const uint32_t kept = Kept(hash);
+    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == kept) return true;
+      if (slots_[at] == 0) return false;
+    }
+  }
+  void Add(uint64_t hash) {
+    const uint32_t kept = Kept(hash);
+    size_t at = hash & (slots_.size() - 1);
+    while (slots_[at] != 0 && slots_[at] != kept) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = kept;  // at most `count` names in twice as many slots: an empty one is always found
+  }
+
+ private:
+  static uint32_t Kept(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }  // 0 marks an empty slot
+  std::vector<uint32_t> slots_;
+};
+
+// `folder`, the separator and `name` into `path`, whose memory serves the next pair again.
+void JoinInto(std::string& path, std::string_view folder, char separator, std::string_view name) {
+  path.assign(folder);
+  path += separator;
+  path += name;
+}
+
 // Writes a batch's plan into its journal in parts, on a thread beside the pairs, each part on the disk before the
 // first of its pairs is touched: looking at each file costs about a tenth of renaming it, and done beside the
 // renames it costs next to nothing. The parts grow fourfold, so that the first pair waits for few files and the
@@ -163,8 +232,8 @@ class Planner {
  private:
   void Run(FileSystem& files) {
     const size_t count = old_names_.size();
-    std::unordered_set<std::string> new_so_far;  // letters folded: a folder that ignores case finds any case
-    std::string path;
+    NewNamesSoFar new_so_far(target_.empty() ? count : 0);
+    std::string path;  // the paths of each pair in turn, in one buffer (PathsOfPair's, without its two strings)
     size_t from = 0, part = 1024;
     do {
       const size_t to = std::min(count, from + part);
@@ -173,19 +242,19 @@ class Planner {
         pair.old_name = old_names_[i];
         pair.new_name = new_names_[i];
         // A pair that is refused never reaches the file system, not even to be looked at.
-        path = PathsOfPair(source_, target_, rules_.separator, old_names_[i], {}).old_path;
+        JoinInto(path, source_, rules_.separator, old_names_[i]);
         if (HasNoNul(path) && RefusalOfPair(old_names_[i], new_names_[i], rules_, texts_).empty()) {
           files.Examine(path, &pair.before);
           // A copy's name that holds a file before the batch holds it, or the copy that replaced it, whenever
           // the program dies: the copy is then never the batch's alone to remove.
           if (!target_.empty()) {
-            files.Examine(PathsOfPair(source_, target_, rules_.separator, {}, new_names_[i]).new_path,
-                           &pair.target_before);
+            JoinInto(path, target_, rules_.separator, new_names_[i]);
+            files.Examine(path, &pair.target_before);
           }
         }
         if (target_.empty()) {
-          chained_[i] = new_so_far.count(Folded(old_names_[i], rules_)) > 0;
-          new_so_far.insert(Folded(new_names_[i], rules_));
+          chained_[i] = new_so_far.Holds(NewNamesSoFar::Hash(old_names_[i], rules_));
+          new_so_far.Add(NewNamesSoFar::Hash(new_names_[i], rules_));
         }
       }
       const bool written = writer_.AddPlan(plan_, from, to, to == count);
