@@ -44,6 +44,13 @@ std::map<std::string, std::string> Contents(const TempDir& dir) {
   return contents;
 }
 
+// The names directly inside `folder`.
+Names NamesIn(const std::filesystem::path& folder) {
+  Names names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 // Saves `content` as `path` the way editors do: a new file, renamed over the old one.
 void SaveAsAnEditorDoes(const std::filesystem::path& path, const std::string& content) {
   const std::filesystem::path temporary = path.string() + ".saving";
@@ -237,6 +244,37 @@ TEST(CaseDetour, ANameAnotherProgramMadeMidBatchIsReadAfresh) {
   RunBatch(fake.env);
   EXPECT_EQ(fake.dialogs.messages.back().text, "处理结束");
   EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"A.JPG", "a"}, {"C.JPG", "c"}}));
+}
+
+// A case-only rename whose folder a later pair of the same plan renames: its spelling is checked where the folder
+// went, not under the folder's old name (where nothing is listed any more, so the pair was reported as a spelling
+// the file system did not take, and recorded as failed, though its file was renamed as asked). In a batch and in
+// the undo of a batch whose pairs come in the other order.
+TEST(CaseDetour, ASpellingInAFolderThatALaterPairRenamesIsCheckedWhereTheFolderWent) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "an undo renames the folder after the case-only rename in it" : "a batch does");
+    TempDir dir;
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+    std::filesystem::create_directory(dir / "d");
+    dir.Write("d/a.jpg", "a");
+    Stepped stepped;
+    FakeEnv fake(*stepped.files);
+    fake.env.journal = store.get();
+    fake.controls[Box::Folder] = dir.str();
+    // The undo takes the pairs back last first: the case-only rename in e, then e back to d.
+    fake.controls[Box::OldNames] = undo ? "d\r\ne/a.jpg\r\n" : "d/a.jpg\r\nd\r\n";
+    fake.controls[Box::NewNames] = undo ? "e\r\ne/A.JPG\r\n" : "d/A.JPG\r\ne\r\n";
+    RunBatch(fake.env);
+    ASSERT_EQ(fake.dialogs.messages.back().text, "处理结束");
+    ASSERT_EQ(dir.Names(), (Names{"e"}));
+    EXPECT_EQ(NamesIn(dir / "e"), (Names{"A.JPG"}));
+    UndoLastBatch(fake.env);
+    EXPECT_EQ(fake.dialogs.messages.back().text, "已撤销：恢复 2 个，失败 0 个");
+    EXPECT_EQ(dir.Names(), (Names{"d"}));
+    EXPECT_EQ(NamesIn(dir / "d"), (Names{"a.jpg"}));
+  }
 }
 
 // Primitives over a file system that keeps a file's old spelling whatever it is told (so Wine does at times): the
