@@ -279,8 +279,8 @@ TEST(CaseDetour, ASpellingInAFolderThatALaterPairRenamesIsCheckedWhereTheFolderW
 }
 
 // The undo of case-only renames decides from a listing read at its first pair; another program changes the folder
-// after that, as the first pair's rename begins: each pair acts only on what the disk shows when it comes, no file is lost
-// or moved that the batch did not leave, and each pair not taken back is said with its reason.
+// after that, as the first pair's rename begins: each pair acts only on what the disk shows when it comes, no file
+// is lost or moved that the batch did not leave, and each pair not taken back is said with its reason.
 TEST(CaseDetour, AnUndoAfterAnotherProgramChangedTheFolderSinceItsListing) {
   QM_NEEDS(ignores_case, "names that ignore case");
   const Texts texts = ChineseTexts();
