@@ -107,7 +107,14 @@ bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* ba
   const std::string_view kind = fields[0];
   if (kind == "end") {
     batch->ended = true;
+    batch->shown = false;
     if (fields.size() > 1) ParseNumber(fields[1], &batch->end_done);
+    if (fields.size() > 2) ParseNumber(fields[2], &batch->end_failed);
+    return true;
+  }
+  if (kind == "shown" && fields.size() == 1) {
+    batch->shown = true;
+    for (JournaledPair& pair : batch->pairs) pair.untold = false;
     return true;
   }
   if (kind == "undone" && fields.size() == 2) {
@@ -140,6 +147,7 @@ bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* ba
       pair.state = kind == "did" ? JournaledPair::State::kDone : JournaledPair::State::kFailed;
       pair.has_after = false;
       pair.replaced = false;
+      pair.untold = false;
     }
     return true;
   }
@@ -147,7 +155,9 @@ bool ApplyRecord(const std::vector<std::string_view>& fields, JournaledBatch* ba
   JournaledPair& pair = batch->pairs[index];
   if (kind == "failed") {
     pair.state = JournaledPair::State::kFailed;
-    return true;
+    pair.reason.clear();
+    pair.untold = fields.size() == 3;
+    return fields.size() == 2 || (fields.size() == 3 && UnescapeName(fields[2], &pair.reason));
   }
   if (kind == "left" && (fields.size() == 2 || fields.size() == 3)) {
     pair.state = JournaledPair::State::kLeft;
@@ -230,6 +240,7 @@ void ForgetRecords(JournaledBatch* batch) {
     pair.state = JournaledPair::State::kPlanned;
     pair.left_at.clear();
     pair.has_after = false;
+    pair.untold = false;
   }
 }
 
@@ -339,6 +350,7 @@ std::string CompactJournalText(std::string_view text) {
   std::string_view end;
   size_t unrecorded = SIZE_MAX;
   bool versioned = false, in_plan = false;
+  bool shown = false;  // a `shown` record follows the last end record
   for (size_t start = 0; start < text.size();) {
     const size_t stop = text.find('\n', start);
     const std::string_view line = text.substr(start, stop + 1 - start);  // with its line end
@@ -365,7 +377,8 @@ std::string CompactJournalText(std::string_view text) {
       planned = line;
       continue;
     }
-    if (!in_plan && kind != "unrecorded" && kind != "end" && kind != "undone" && kind != "probe") {  // the header
+    if (!in_plan && kind != "unrecorded" && kind != "end" && kind != "undone" && kind != "probe" &&
+        kind != "shown") {  // the header
       compact += line;
       continue;
     }
@@ -382,6 +395,18 @@ std::string CompactJournalText(std::string_view text) {
       unrecorded = std::min(unrecorded, index);
     } else if (kind == "end") {
       end = line;
+      shown = false;
+    } else if (kind == "shown" && fields.size() == 1) {
+      // The failures told so far need their reasons no longer: each becomes a plain failed pair.
+      for (auto at = kept.begin(); at != kept.end();) {
+        if (at->second.substr(0, 7) == "failed ") {
+          states[at->first] = kFailed;
+          at = kept.erase(at);
+        } else {
+          ++at;
+        }
+      }
+      shown = true;
     } else if (kind == "undone" && fields.size() == 2) {
       tail += line;
     } else if ((kind == "did" || kind == "failed") && fields.size() == 2 &&
@@ -427,6 +452,7 @@ std::string CompactJournalText(std::string_view text) {
     compact += '\n';
   }
   compact += end;
+  if (shown) compact += "shown\n";
   compact += tail;
   if (compact.size() >= text.size()) return {};  // compact already
   return compact;
@@ -664,11 +690,15 @@ void JournalWriter::Did(size_t pair, const FileFacts* after, bool replaced) {
   recorded_done_ += pair < unrecorded_from_ && pair < planned_;
 }
 
-void JournalWriter::Failed(size_t pair) {
+void JournalWriter::Failed(size_t pair, std::string_view reason) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!file_) return;
   std::string line = "failed ";
   AppendNumber(line, uint64_t{pair});
+  if (!reason.empty()) {
+    line += ' ';
+    line += EscapeName(reason);
+  }
   line += '\n';
   Record(line, pair);
   recorded_failed_ += pair < unrecorded_from_ && pair < planned_;
@@ -742,6 +772,11 @@ void JournalWriter::Close() {
   file_.reset();
 }
 
+bool JournalWriter::Shown() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return file_ && Write("shown\n", true);
+}
+
 bool JournalWriter::Undone(const std::string& by, std::string* reason) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const bool written = Write("undone " + EscapeName(by) + "\n", true);
@@ -800,7 +835,9 @@ std::vector<JournaledBatch> ReadJournals(JournalStore& store) {
         const size_t end = tail.find('\n', start);
         if (end == std::string::npos) break;
         const std::vector<std::string_view> fields = Fields(std::string_view(tail).substr(start, end - start));
-        if (fields[0] == "end" || fields[0] == "undone" || fields[0] == "unrecorded") ApplyRecord(fields, &batch);
+        if (fields[0] == "end" || fields[0] == "undone" || fields[0] == "unrecorded" || fields[0] == "shown") {
+          ApplyRecord(fields, &batch);
+        }
         start = end + 1;
       }
     }

@@ -35,7 +35,9 @@
 //   did <i> [<facts>] [replaced]          pair i is done; <facts>: what its new name holds, where it differs
 //                                         from the plan's (a copy, a move across file systems); "replaced": a
 //                                         copy that replaced a file there
-//   failed <i>                            pair i failed; its file is where it was
+//   failed <i> [<reason>]                 pair i failed; its file is where it was. An undo records why (the
+//                                         reason its end message gives, escaped as names are), so that a start
+//                                         can still tell of it should that message never have been shown
 //   left <i> <path>                       recovery could not tell where pair i's file went or which file it is:
 //                                         it touched nothing (or gave a file under the batch's temporary name the
 //                                         visible name <path>); undo skips the pair, and no later start decides it
@@ -52,6 +54,11 @@
 //   failed <first>-<last>                 (compacted) pairs first to last failed
 //   end <done> <failed>                   the batch ended (or was finished at a later start)
 //   undone <journal>                      the batch was undone by that journal's batch
+//   shown                                 (undo only) the end message, with every failure recorded before this,
+//                                         was shown (its call returned). An undo that ended with failures and no
+//                                         `shown` after them is told of by the next start, which adds this record
+//                                         then; a journal that records no reasons (an earlier program's) has
+//                                         nothing to tell
 //
 // <facts> is "- " (nothing there) or "<volume> <file> <size> <modified> [<changed>]", decimal; the change time
 // where the system gave one (a journal of an earlier program has none). Names and folders are escaped: every
@@ -92,6 +99,8 @@ struct JournaledPair {
   bool replaced = false;             // a copy that replaced a file
   std::vector<std::string> detours;  // temporary names a case-only rename passed through
   bool crossing = false;             // a move to another file system had begun
+  std::string reason;                // kFailed: why, where the record gives it (an undo's)
+  bool untold = false;  // kFailed with a reason, and no `shown` after it: its end message may never have shown
   const FileFacts& Now() const { return has_after ? after : before; }
 };
 
@@ -112,6 +121,8 @@ struct JournaledBatch {
   size_t unrecorded_from = SIZE_MAX;
   bool ended = false;
   size_t end_done = 0;  // the pairs done, as the end record says
+  size_t end_failed = 0;  // the pairs failed, as the end record says
+  bool shown = false;     // a `shown` record follows the last end record
   std::vector<std::string> undone_by;
   uint64_t bytes = 0;  // how large its journal is on disk (as ReadJournals found it)
   std::vector<JournaledPair> pairs;
@@ -184,7 +195,11 @@ class JournalWriter : public StepWatcher {
   bool Stepped() const { return stepped_; }
   bool Replacing() const { return replacing_; }
   void Did(size_t pair, const FileFacts* after, bool replaced);
-  void Failed(size_t pair);
+  /// `reason`: why, recorded with it (an undo's failures, which a start tells of where its end message never
+  /// showed); empty: none.
+  void Failed(size_t pair, std::string_view reason = {});
+  /// Records that the end message, with every failure recorded so far, was shown; flushed at once.
+  bool Shown();
   /// Records that recovery left pair `pair` undecided, its file at `path` (empty: it could not tell where); handed
   /// to the system at once.
   void Left(size_t pair, const std::string& path);

@@ -92,6 +92,7 @@ void PairRunner::Start(size_t total, JournalWriter* writer, std::string_view tag
   base_ = progress_.total;
   progress_.total.store(base_ + total);
   writer_ = writer;
+  reasons_ = false;
   done_ = failed_ = 0;
   listed_.clear();
   cut_ = false;
@@ -139,12 +140,13 @@ void PairRunner::Failed(size_t i) {
 }
 
 void PairRunner::Failed(size_t i, std::string_view old_name, std::string_view new_name, std::string reason) {
-  Failed(i);
+  if (writer_) writer_->Failed(i, reasons_ ? std::string_view(reason) : std::string_view());
+  ++failed_;
   List(old_name, new_name, std::move(reason));
 }
 
-void PairRunner::PutBack(size_t i) {
-  if (writer_) writer_->Failed(i);
+void PairRunner::PutBack(size_t i, std::string_view reason) {
+  if (writer_) writer_->Failed(i, reasons_ ? reason : std::string_view());
   --done_;
   ++failed_;
 }

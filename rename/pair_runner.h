@@ -81,6 +81,9 @@ class PairRunner {
   /// instead of `writer` (recovery keeps only its tests of a folder's letter case on record).
   void Start(size_t total, JournalWriter* writer, std::string_view tag, bool stops_in_flight,
              StepWatcher* watcher = nullptr);
+  /// The failures of this plan are recorded with their reasons (an undo's: a start tells of them where its end
+  /// message never showed). Until the next Start.
+  void RecordReasons() { reasons_ = true; }
   /// Ends the plan begun by Start: the file system no longer records its steps nor stops for it, nor keeps the
   /// plan's listings.
   void Finish();
@@ -108,8 +111,9 @@ class PairRunner {
   /// Pair `i` failed, recorded and counted; `reason` lists it (none: listed by the plan, or not at all).
   void Failed(size_t i);
   void Failed(size_t i, std::string_view old_name, std::string_view new_name, std::string reason);
-  /// Pair `i`, counted done, was put back where it was after all: recorded and counted as failed.
-  void PutBack(size_t i);
+  /// Pair `i`, counted done, was put back where it was after all: recorded and counted as failed (`reason`: why,
+  /// recorded where RecordReasons asks, listed by the caller).
+  void PutBack(size_t i, std::string_view reason = {});
   /// Pair `i` is left undecided at `path`: recorded (recovery).
   void Left(size_t i, const std::string& path);
   /// Lists a line of the end message's failures, as long as fewer than kListedFailures are listed.
@@ -133,6 +137,7 @@ class PairRunner {
   Env& env_;
   BatchProgress progress_;
   JournalWriter* writer_ = nullptr;
+  bool reasons_ = false;
   size_t base_ = 0;  // pairs of the plans before this one, for the progress window
   size_t done_ = 0, failed_ = 0;
   std::vector<FailedPair> listed_;

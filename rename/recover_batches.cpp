@@ -868,12 +868,12 @@ std::string SetRestAside(Env& env, const JournaledBatch& undo, size_t left, cons
 
 // At start, once the pairs of an undo that died were placed (`done` of them taken back, `left` not reached):
 // marks the batch it undoes as undone, so that the next undo offers the rest of this one instead of the whole
-// batch, keeps the undo's journal while pairs are left, and returns the line that says so (the batch having run
-// at `batch_time`).
+// batch, keeps the undo's journal while pairs are left (or until its untold failures are told), and returns the
+// line that says so (the batch having run at `batch_time`).
 std::string EndKilledUndo(Env& env, const JournaledBatch& undo, size_t done, size_t left,
-                          const std::string& batch_time) {
+                          const std::string& batch_time, bool untold) {
   MarkUndone(*env.journal, undo.undoes, undo.name);  // what is left of the batch is this undo's
-  if (left == 0) env.journal->Remove(undo.name);
+  if (left == 0 && !untold) env.journal->Remove(undo.name);  // else once its failures are told
   if (left > 0 && RestBeyondUndo(undo)) return SetRestAside(env, undo, left, batch_time);
   return Fill(env.texts.undo_recovered, {FoldersShown(undo, env.texts), undo.time, std::to_string(done),
                                          std::to_string(left)});
@@ -914,7 +914,7 @@ void SetAsideRestsBeyondUndo(Env& env, const std::vector<JournaledBatch>& header
 
 // Recovers each batch of `headers` that did not end, oldest first, through `runner`, and adds what it came to.
 void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunner& runner,
-                 const std::function<void(const std::string&)>& add) {
+                 const std::function<void(const std::string&)>& add, std::vector<std::string>* untold) {
   for (const JournaledBatch& header : headers) {
     if (header.ended) continue;
     const std::string& name = header.name;
@@ -992,9 +992,13 @@ void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunne
     writer.Close();
     runner.Reached(batch.pairs.size());
     if (batch.kind == BatchKind::kUndo) {
+      // The failures it recorded, with their reasons, were never shown: told of below, as an ended undo's are.
+      const bool failures =
+          std::any_of(batch.pairs.begin(), batch.pairs.end(), [](const JournaledPair& pair) { return pair.untold; });
+      if (failures) untold->push_back(name);
       // The next undo takes up the rest, where the journal holds what it needs.
       const std::string& batch_time = TimeOfBatch(headers, batch.undoes, batch.time);
-      add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached, batch_time));
+      add(EndKilledUndo(env, batch, outcome.done, outcome.not_reached, batch_time, failures));
     } else {
       // Not reached: the pairs planned that were not done, and those the plan did not hold yet.
       add(Fill(env.texts.recovered, {folders_shown, batch.time, std::to_string(outcome.done),
@@ -1038,6 +1042,45 @@ void RecoverEach(Env& env, const std::vector<JournaledBatch>& headers, PairRunne
   }
 }
 
+// Tells of the failures of each undo of `names` that ended without its end message having been shown (the power
+// went, or the program stopped, in between): a line with its counts, then the first few failures with their
+// reasons, as its end message would have. The journals stay held in `told` until the start's message has shown.
+// A journal that records no reasons (an earlier program's) has nothing to tell.
+struct Told {
+  std::unique_ptr<JournalWriter> writer;
+  std::string undoes;               // the batch it undoes
+  bool reached_every_pair = false;  // no pair is left for the next undo: its journal goes
+};
+void TellUntold(Env& env, const std::vector<std::string>& names, std::vector<Told>* told,
+                const std::function<void(const std::string&)>& add) {
+  for (const std::string& name : names) {
+    std::string contents;
+    std::unique_ptr<JournalFile> file = env.journal->Take(name, &contents);
+    JournaledBatch undo;
+    if (!file || !ParseJournal(contents, &undo) || undo.kind != BatchKind::kUndo || !undo.ended || undo.shown) {
+      continue;  // held by a running undo (its message shows now), or not such a journal after all
+    }
+    if (!KeepsToItsFolders(*env.journal, env.rules, name, undo, file)) continue;  // set aside, and said below
+    std::vector<FailedPair> listed;
+    size_t failed = 0;
+    for (const JournaledPair& pair : undo.pairs) {
+      if (!pair.untold) continue;
+      ++failed;
+      if (listed.size() < kListedFailures) listed.push_back({pair.old_name, pair.new_name, pair.reason});
+    }
+    if (failed > 0) {
+      add(Fill(env.texts.undo_untold,
+               {FoldersShown(undo, env.texts), undo.time, std::to_string(undo.CountDone()), std::to_string(failed)}) +
+          FailureLines(listed, failed > listed.size(), env.rules, env.texts));
+    }
+    Told held{std::make_unique<JournalWriter>(), undo.undoes,
+              std::none_of(undo.pairs.begin(), undo.pairs.end(),
+                           [](const JournaledPair& pair) { return pair.state == JournaledPair::State::kPlanned; })};
+    held.writer->Continue(std::move(file), contents);
+    told->push_back(std::move(held));
+  }
+}
+
 }  // namespace
 
 void RecoverBatches(Env& env) {
@@ -1052,13 +1095,34 @@ void RecoverBatches(Env& env) {
   };
   // The batches are recovered as a batch runs, off the window's thread with the progress window and its cancel;
   // a start that finds nothing to recover shows nothing of it.
+  std::vector<std::string> untold;  // undos that ended with failures that no message may have shown
   if (std::any_of(headers.begin(), headers.end(), [](const JournaledBatch& header) { return !header.ended; })) {
     PairRunner runner(env);
-    runner.Run([&] { RecoverEach(env, headers, runner, add); });
+    runner.Run([&] { RecoverEach(env, headers, runner, add, &untold); });
   }
   SetAsideRestsBeyondUndo(env, headers, add);
+  for (const JournaledBatch& header : headers) {
+    // A journal of version 1 records no reasons: its ended undo counts as shown.
+    if (header.kind == BatchKind::kUndo && header.version >= 2 && header.ended && header.end_failed > 0 &&
+        !header.shown) {
+      untold.push_back(header.name);
+    }
+  }
+  std::vector<Told> told;
+  TellUntold(env, untold, &told, add);
   AddSetAsideNotice(*env.journal, env.texts, &message);
   if (!message.empty()) env.dialogs.ShowMessage(message, env.texts.notice_caption);
+  // Shown: each undo says so, once the message's call has returned; one that reached every pair keeps no journal.
+  for (Told& undo : told) {
+    undo.writer->Shown();
+    if (undo.reached_every_pair) {
+      // As the next undo would do with it: its batch is not offered whole again (its mark may have been lost).
+      MarkUndone(*env.journal, undo.undoes, undo.writer->name());
+      undo.writer->Discard(*env.journal);
+    } else {
+      undo.writer->Close();
+    }
+  }
 }
 
 }  // namespace qm

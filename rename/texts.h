@@ -184,6 +184,11 @@ struct Texts {
   std::string undo_beyond_reach =
       "批处理（{1}，{2}）由较早的版本记录，缺少撤销所需的源文件记录：其余 {3} 个复制件无法再撤销，保持原样。";
 
+  // An undo whose end message never showed (the power went, or the program stopped, first): the next start tells
+  // of the files it could not take back, each on a line of its own after this one.
+  std::string undo_untold =
+      "上次撤销（{1}，{2}）结束时的消息未能显示：已撤销 {3} 个，失败 {4} 个";  // folders, time, counts
+
   // The reasons the file system gives where the system has no message of its own.
   FileSystemTexts file_system;
 };
@@ -237,6 +242,7 @@ void ForEachText(Texts& t, Visit visit) {
   QM_TEXT(folder_box_tip), QM_TEXT(read_button_tip);
   QM_TEXT(recovery_cancelled);
   QM_TEXT(undo_beyond_reach);
+  QM_TEXT(undo_untold);
   QM_TEXT(file_system.not_regular_file), QM_TEXT(file_system.device_name), QM_TEXT(file_system.folder_not_file);
   QM_TEXT(file_system.case_unchanged), QM_TEXT(file_system.source_changed);
   QM_TEXT(file_system.left_under_temporary), QM_TEXT(file_system.short_name), QM_TEXT(file_system.changed_since);

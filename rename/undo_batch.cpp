@@ -259,6 +259,7 @@ bool RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, PairRunner& runner
   const bool copies = CopiesOf(undo);
   std::vector<JournaledPair>& pairs = undo.pairs;
   runner.Start(plan.todo.size(), &writer, undo.tag, true);
+  runner.RecordReasons();  // should the end message never show, the next start tells of them
   // Case-only renames back are decided from one listing of each folder, as the batch decided them.
   if (!copies) runner.ListFolders();
   const auto list = [&](const JournaledPair& pair, std::string reason) {
@@ -268,7 +269,7 @@ bool RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, PairRunner& runner
   const auto check_spellings = [&](bool all) {
     for (const size_t k : runner.Spellings(all)) {
       if (pairs[k].state != JournaledPair::State::kDone) continue;
-      runner.PutBack(k);
+      runner.PutBack(k, env.texts.file_system.case_unchanged);
       pairs[k].state = JournaledPair::State::kFailed;
       list(pairs[k], env.texts.file_system.case_unchanged);
     }
@@ -358,12 +359,14 @@ bool RunUndo(Env& env, UndoPlan& plan, JournalWriter& writer, PairRunner& runner
       if (linked) moved[group].push_back(k);
     } else if (linked) {
       // Midway through a group: the files it moved go back where the batch left them, last first.
+      const std::string held_reason =
+          Fill(env.texts.undo_chain_held, {ShownName(pair.old_name, env.rules, env.texts.name_cut)});
       for (auto m = moved[group].rbegin(); m != moved[group].rend(); ++m) {
         const auto [m_from, m_to] = PathsOf(env, undo, pairs[*m]);
         std::string ignored;
         runner.Begin(*m, pairs[*m].old_name, pairs[*m].new_name);
         if (env.files.Move(m_to, m_from, &ignored)) {
-          runner.PutBack(*m);
+          runner.PutBack(*m, held_reason);
           pairs[*m].state = JournaledPair::State::kFailed;
         } else {
           list(pairs[*m], Fill(env.texts.left_at, {m_to}));
@@ -447,11 +450,16 @@ void UndoLastBatch(Env& env) {
     held.Undone(writer.name(), &problem);
     held.Close();
   }
-  if (left == 0) {
-    writer.Discard(*env.journal);
-  } else {
-    writer.Close();
-  }
+  // The failures are in the undo's journal with their reasons: it stays until the message that tells of them has
+  // been shown, and then says so, so that a start after a power cut in between tells of them instead.
+  const auto close = [&] {
+    if (left == 0) {
+      writer.Discard(*env.journal);
+    } else {
+      writer.Close();
+    }
+  };
+  if (runner.failed() == 0) close();
 
   std::string message =
       FillCounts(copies ? env.texts.undo_done_copies : env.texts.undo_done, {runner.done(), runner.failed()});
@@ -462,6 +470,10 @@ void UndoLastBatch(Env& env) {
                                                       plan.todo.size() - runner.done() - runner.failed()});
   }
   env.dialogs.ShowMessage(message, env.texts.notice_caption);
+  if (runner.failed() > 0) {
+    writer.Shown();
+    close();
+  }
 }
 
 }  // namespace qm

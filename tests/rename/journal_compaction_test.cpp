@@ -41,7 +41,9 @@ std::string Reading(const JournaledBatch& batch) {
                      " " + std::to_string(batch.code_page) + (batch.keeps_identities ? " kept" : " lost") +
                      (batch.planned ? " planned" : "") + (batch.counted ? " counted " : " ") +
                      std::to_string(batch.pair_count) + " unrecorded " + std::to_string(batch.unrecorded_from) +
-                     (batch.ended ? " end " + std::to_string(batch.end_done) : "") + "\n";
+                     (batch.ended ? " end " + std::to_string(batch.end_done) + " " + std::to_string(batch.end_failed)
+                                  : "") +
+                     (batch.shown ? " shown" : "") + "\n";
   for (const std::string& by : batch.undone_by) text += "undone " + by + "\n";
   for (const JournaledPair& pair : batch.pairs) {
     const auto facts = [](const FileFacts& f) {
@@ -52,7 +54,7 @@ std::string Reading(const JournaledBatch& batch) {
     const bool done = pair.state == JournaledPair::State::kDone;
     text += pair.old_name + " " + pair.new_name + " " + facts(pair.before) + " " + facts(pair.target_before) + " " +
             std::to_string(int(pair.state)) + " " + pair.left_at + (pair.has_after ? " after " + facts(pair.after) : "") +
-            (done && pair.replaced ? " replaced" : "") + "\n";
+            (done && pair.replaced ? " replaced" : "") + (pair.untold ? " untold: " + pair.reason : "") + "\n";
   }
   return text;
 }
@@ -63,6 +65,12 @@ constexpr const char* kRenameHeader =
 constexpr const char* kSixPairs =
     "pair a0 b0 f 1 10 5 100 200\npair a1 b1 f 1 11 5 100 201\npair a2 b2 f 1 12 5 100 202\n"
     "pair a3 b3 f 1 13 5 100 203\npair a4 b4 f 1 14 5 100 204\npair a5 b5 f 1 15 5 100 205\n";
+
+constexpr const char* kUndoHeader =
+    "quindrel-morvask journal 2\nbatch undo\norder 9\ntime 2026-12-13 02:00:00\nutc 1765591200\nsource /photos\n"
+    "codepage 0\nidentities kept\ntag zz9-\nundoes 20261213-004503.000-4711-k3x9qa.journal\npairs 4\n"
+    "pair b3 a3 f 1 13 5 100 203\npair b2 a2 f 1 12 5 100 202\npair b1 a1 f 1 11 5 100 201\n"
+    "pair b0 a0 f 1 10 5 100 200\n";
 
 // The long journal as batches, recoveries and undos write it, and the runs its compact form must hold.
 struct LongForm {
@@ -96,6 +104,14 @@ TEST(JournalCompaction, TheCompactFormReadsAsTheLongOneItCameFrom) {
        "pair b3 a3 f 1 13 5 100 203\npair b2 a2 f 1 12 5 100 202\npair b1 a1 f 1 11 5 100 201\n"
        "pair b0 a0 f 1 10 5 100 200\nplanned 4\ndid 0\ndid 1\nend 2 0\ndid 2\nfailed 3\nend 3 1\n",
        {"did 0-2", "failed 3", "end 3 1"}},
+      {"an undo's failures with their reasons, told of by its end message",
+       std::string(kUndoHeader) + "planned 4\ndid 0\nfailed 1 name%20taken\ndid 2\nfailed 3 edited%20since\nend 2 2\n"
+           "shown\n",
+       {"did 0", "failed 1", "did 2", "failed 3", "end 2 2", "shown"}},
+      {"an undo taken up again after the message of its first end showed: only the later failure is untold",
+       std::string(kUndoHeader) + "planned 4\ndid 0\nfailed 1 name%20taken\nend 1 1\nshown\ndid 2\n"
+           "failed 3 edited%20since\nend 2 2\n",
+       {"did 0", "failed 1", "did 2", "failed 3 edited%20since", "end 2 2"}},
       {"tests of a folder's letter case, before the plan and between its parts: their files went before the end",
        kRenameHeader + std::string("probe /photos/.quindrel-morvask-k3x9qa-p1\n") + first_part +
            "did 0\nprobe /photos/.quindrel-morvask-k3x9qa-p2\ndid 1\n" + second_part +

@@ -683,11 +683,19 @@ const LossRow kLossRows[] = {
      "unordered model, an undo cut after renaming a file back inside a folder (d3/g -> d3/f, kept) while its rename "
      "of the folder back (e4 -> d3) was lost: recovery found the file under neither name and said nothing of e4/f "
      "(after a restart, recovery of an undo looks for such a file in the folder's other name and names it)"},
-    {500365, true, false,
+    {11140092, true, true,
+     "unordered model, a rotation (f1 -> t2, f2 -> f1, f3 -> f2, t2 -> f3) in a batch that also renames folders, "
+     "its last rename half kept (t2 and f3 both name f1's file): recovery rightly counted the first three done and "
+     "named f3 as undecided; the undo rightly held the rotation back (f3 taken) and a file in a renamed folder "
+     "(d3/f taken), recorded those failures and its end, and the power went before its end message showed: f2's "
+     "bytes stayed under f1 and f3's under f2 and no message said a word, the next undo finding the batch used up "
+     "(an undo records why each pair failed and, once its end message has shown, `shown`; a start that finds an "
+     "ended undo without it tells of those failures, once)"},
+    {500365, true, true,
      "unordered model, an undo that could not take back a swap and a rotation (their files half renamed by the cut "
      "batch, under both names) ended, recorded its end and marked the batch undone, and the power went before its "
-     "end message showed: the failures it never reported stay without a word (the end message must be shown before "
-     "the undo's end is final, or the next start must show it: the runner's end, being reshaped elsewhere)"},
+     "end message showed: the failures it never reported stayed without a word (as above: the next start tells of "
+     "an ended undo's failures that no `shown` follows)"},
 };
 
 TEST(PowerCutProperty, LossesFoundBefore) {

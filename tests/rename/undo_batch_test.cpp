@@ -457,6 +457,58 @@ TEST_P(Undo, AnUndoThatDiedAfterItsEndIsNotFollowedByTheWholeBatchAgain) {
   EXPECT_EQ(Contents(), "a=a");
 }
 
+// An undo whose end message never showed (the power went, or the program died, between its end record and that
+// message) leaves the files it could not take back on record with their reasons: the next start tells of them,
+// once, and the batch stays used up. Where the message did show, the start says nothing of them.
+TEST_P(Undo, AnUndoWhoseEndMessageNeverShowedIsToldOfByTheNextStartOnce) {
+  // Shows messages as the fake does, but the first one the undo ends with never shows: the program dies there.
+  struct DiesAtTheEnd : testing::FakeDialogs {
+    bool dies = true;
+    void ShowMessage(std::string_view text, std::string_view caption) override {
+      if (dies && text.rfind("已撤销", 0) == 0) throw std::runtime_error("the power went");
+      FakeDialogs::ShowMessage(text, caption);
+    }
+  };
+  for (const bool dies : {true, false}) {
+    SCOPED_TRACE(dies ? "the end message never showed" : "it showed");
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    store = StoreIn(state.str() + (dies ? " dies" : " shows"));
+    window.env.journal = store.get();
+    window.clock.now = {2026, 12, 1, 11, 0, 0};
+    for (const char* name : {"a", "b", "c"}) Write(name, name);
+    Run("a\r\nb\r\nt\r\nc", "t\r\na\r\nb\r\nd");  // a swap through t, and c -> d
+    Write("a", "edited since");                   // the swap cannot be taken back; c can
+    window.clock.now = {2026, 12, 1, 12, 0, 0};
+    DiesAtTheEnd dialogs;
+    dialogs.dies = dies;
+    Env env{window.controls, dialogs, *files, window.clock, NativePathRules(), &runner, ChineseTexts()};
+    env.journal = store.get();
+    if (dies) {
+      EXPECT_THROW(UndoLastBatch(env), std::runtime_error);
+    } else {
+      UndoLastBatch(env);
+      ASSERT_FALSE(dialogs.messages.empty());
+      EXPECT_EQ(FirstLine(dialogs.messages.back().text), "已撤销：恢复 1 个，失败 3 个");
+    }
+    EXPECT_EQ(Contents(), "a=edited since b=a c=c");
+    const size_t shown = window.dialogs.messages.size();
+    RunAction(RecoverBatches, window.env);
+    if (dies) {
+      ASSERT_EQ(window.dialogs.messages.size(), shown + 1);
+      const std::string told = LastMessage();
+      EXPECT_EQ(FirstLine(told),
+                "上次撤销（" + folder + "，2026-12-01 12:00:00）结束时的消息未能显示：已撤销 1 个，失败 3 个");
+      EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 3) << told;
+      EXPECT_NE(told.find("a → b："), std::string::npos) << told;  // the edited file, and the swap held with it
+    }
+    RunAction(RecoverBatches, window.env);  // told once
+    EXPECT_EQ(window.dialogs.messages.size(), shown + (dies ? 1 : 0)) << LastMessage();
+    RunAction(UndoLastBatch, window.env);
+    EXPECT_EQ(LastMessage(), "没有可撤销的批处理");
+    EXPECT_EQ(Contents(), "a=edited since b=a c=c");
+  }
+}
+
 // An undo that finds none of the batch's files (its folder was renamed, a stick is mounted elsewhere) touches
 // nothing of it and leaves it for when they can be found; it says so, and offers the batch before it.
 TEST_P(Undo, ABatchWhoseFilesAreOutOfReachWaitsForThem) {
