@@ -60,6 +60,24 @@ void FolderListings::Renamed(FilePrimitives& files, const std::string& from, con
   }
   DropBelow(files, from);
   DropBelow(files, to);
+  CarryBelow(files, from, to);
+}
+
+void FolderListings::CarryBelow(FilePrimitives& files, const std::string& from, const std::string& to) {
+  const std::string below = from + files.Separator();
+  std::vector<std::string> carried;
+  for (auto known = folders_.lower_bound(from); known != folders_.end(); ++known) {
+    if (known->first != from && known->first.compare(0, below.size(), below) != 0) break;
+    if (!known->second.expected.empty()) carried.push_back(known->first);
+  }
+  for (const std::string& folder : carried) {
+    auto expected = std::move(folders_[folder].expected);
+    folders_[folder].expected.clear();
+    auto& there = folders_[to + folder.substr(from.size())].expected;
+    for (auto& [folded, spelling] : expected) {
+      if (!there.insert_or_assign(folded, std::move(spelling)).second) --expected_;  // one entry: the later pair's
+    }
+  }
 }
 
 void FolderListings::Expect(FilePrimitives& files, const std::string& path) {

@@ -26,7 +26,8 @@ class FolderListings {
   void Forget(FilePrimitives& files, const std::string& path);
   /// The batch renamed `from` to `to`: the known listings of both folders follow, and what was known of the
   /// folders below `from` and `to` (a folder renamed) is dropped. A spelling expected under `from` (in any letter
-  /// case) is checked no more: the file has moved on.
+  /// case) is checked no more: the file has moved on. The spellings expected inside `from` (a folder renamed) are
+  /// checked inside `to`.
   void Renamed(FilePrimitives& files, const std::string& from, const std::string& to);
   /// The current pair left its file listed under exactly the last part of `path`, as far as the listings tell:
   /// the next Check reads its folder again to see that it does.
@@ -52,6 +53,9 @@ class FolderListings {
   Folder& Read(FilePrimitives& files, const std::string& folder);
   std::string LastPart(FilePrimitives& files, const std::string& path, const std::string& folder) const;
   void DropBelow(FilePrimitives& files, const std::string& path);
+  // The spellings to check in `from` and the folders below it go with the folder to `to`: a later pair that
+  // renames the folder of an earlier case-only rename moves the name to check along.
+  void CarryBelow(FilePrimitives& files, const std::string& from, const std::string& to);
 
   std::map<std::string, Folder> folders_;
   size_t pair_ = 0;

@@ -889,7 +889,14 @@ void SetAsideRestsBeyondUndo(Env& env, const std::vector<JournaledBatch>& header
     std::string contents;
     std::unique_ptr<JournalFile> file = env.journal->Take(header.name, &contents);
     JournaledBatch undo;
-    if (!file || !ParseJournal(contents, &undo) || !RestBeyondUndo(undo)) continue;
+    if (!file) continue;  // held by a program that runs, or set aside by the store's checks (and said)
+    if (!ParseJournal(contents, &undo) || !RestBeyondUndo(undo)) {
+      // Its end said it was such an undo, and the whole of it does not: damaged, it is set aside (and said), not
+      // read whole again at every start.
+      file.reset();
+      env.journal->SetAside(header.name);
+      continue;
+    }
     if (!KeepsToItsFolders(*env.journal, env.rules, header.name, undo, file)) continue;  // set aside, and said
     undo.name = header.name;
     const size_t left = static_cast<size_t>(

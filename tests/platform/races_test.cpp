@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -42,6 +43,13 @@ std::map<std::string, std::string> Contents(const TempDir& dir) {
   std::map<std::string, std::string> contents;
   for (const std::string& name : dir.Names()) contents[name] = dir.Read(name);
   return contents;
+}
+
+// The names directly inside `folder`.
+Names NamesIn(const std::filesystem::path& folder) {
+  Names names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
 }
 
 // Saves `content` as `path` the way editors do: a new file, renamed over the old one.
@@ -237,6 +245,104 @@ TEST(CaseDetour, ANameAnotherProgramMadeMidBatchIsReadAfresh) {
   RunBatch(fake.env);
   EXPECT_EQ(fake.dialogs.messages.back().text, "处理结束");
   EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"A.JPG", "a"}, {"C.JPG", "c"}}));
+}
+
+// A case-only rename whose folder a later pair of the same plan renames: its spelling is checked where the folder
+// went, not under the folder's old name (where nothing is listed any more, so the pair was reported as a spelling
+// the file system did not take, and recorded as failed, though its file was renamed as asked). In a batch and in
+// the undo of a batch whose pairs come in the other order.
+TEST(CaseDetour, ASpellingInAFolderThatALaterPairRenamesIsCheckedWhereTheFolderWent) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "an undo renames the folder after the case-only rename in it" : "a batch does");
+    TempDir dir;
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+    std::filesystem::create_directory(dir / "d");
+    dir.Write("d/a.jpg", "a");
+    Stepped stepped;
+    FakeEnv fake(*stepped.files);
+    fake.env.journal = store.get();
+    fake.controls[Box::Folder] = dir.str();
+    // The undo takes the pairs back last first: the case-only rename in e, then e back to d.
+    fake.controls[Box::OldNames] = undo ? "d\r\ne/a.jpg\r\n" : "d/a.jpg\r\nd\r\n";
+    fake.controls[Box::NewNames] = undo ? "e\r\ne/A.JPG\r\n" : "d/A.JPG\r\ne\r\n";
+    RunBatch(fake.env);
+    ASSERT_EQ(fake.dialogs.messages.back().text, "处理结束");
+    ASSERT_EQ(dir.Names(), (Names{"e"}));
+    EXPECT_EQ(NamesIn(dir / "e"), (Names{"A.JPG"}));
+    UndoLastBatch(fake.env);
+    EXPECT_EQ(fake.dialogs.messages.back().text, "已撤销：恢复 2 个，失败 0 个");
+    EXPECT_EQ(dir.Names(), (Names{"d"}));
+    EXPECT_EQ(NamesIn(dir / "d"), (Names{"a.jpg"}));
+  }
+}
+
+// The undo of case-only renames decides from a listing read at its first pair; another program changes the folder
+// after that, as the first pair's rename begins: each pair acts only on what the disk shows when it comes, no file
+// is lost or moved that the batch did not leave, and each pair not taken back is said with its reason.
+TEST(CaseDetour, AnUndoAfterAnotherProgramChangedTheFolderSinceItsListing) {
+  QM_NEEDS(ignores_case, "names that ignore case");
+  const Texts texts = ChineseTexts();
+  struct Case {
+    const char* name;
+    // After the listing, at the first step of the first pair's rename (C.JPG's, the undo going last first).
+    std::function<void(const std::filesystem::path& folder)> change;
+    std::map<std::string, std::string> after;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the file removed", [](const std::filesystem::path& d) { std::filesystem::remove(d / "B.JPG"); },
+       {{"a.jpg", "a"}, {"c.jpg", "c"}},
+       "已撤销：恢复 2 个，失败 1 个\nB.JPG → b.jpg：" + texts.undo_not_found},
+      {"the file replaced by another under the old spelling",
+       [](const std::filesystem::path& d) {
+         std::filesystem::remove(d / "B.JPG");
+         std::ofstream(d / "b.jpg", std::ios::binary) << "another program's";
+       },
+       {{"a.jpg", "a"}, {"b.jpg", "another program's"}, {"c.jpg", "c"}},
+       "已撤销：恢复 2 个，失败 1 个\nB.JPG → b.jpg：" + FileSystemTexts().changed_since},
+      {"the file renamed back by another program",
+       [](const std::filesystem::path& d) { std::filesystem::rename(d / "B.JPG", d / "b.jpg"); },
+       {{"a.jpg", "a"}, {"b.jpg", "b"}, {"c.jpg", "c"}}, "已撤销：恢复 3 个，失败 0 个"},
+      {"the file given a third spelling",
+       [](const std::filesystem::path& d) { std::filesystem::rename(d / "B.JPG", d / "B.jpg"); },
+       {{"a.jpg", "a"}, {"b.jpg", "b"}, {"c.jpg", "c"}}, "已撤销：恢复 3 个，失败 0 个"},
+      {"the folder renamed (and named back after the undo)",
+       [](const std::filesystem::path& d) { std::filesystem::rename(d, d.string() + "-moved"); },
+       {{"A.JPG", "a"}, {"B.JPG", "b"}, {"C.JPG", "c"}},
+       "已撤销：恢复 0 个，失败 3 个\nC.JPG → c.jpg：" + std::string(std::strerror(ENOENT)) + "\nB.JPG → b.jpg：" +
+           texts.undo_not_found + "\nA.JPG → a.jpg：" + texts.undo_not_found},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::StateDir state;
+    std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
+    for (const char* name : {"a", "b", "c"}) dir.Write(std::string(name) + ".jpg", name);
+    Stepped stepped;
+    FakeEnv fake(*stepped.files);
+    fake.env.journal = store.get();
+    fake.controls[Box::Folder] = dir.str();
+    fake.controls[Box::OldNames] = "a.jpg\r\nb.jpg\r\nc.jpg\r\n";
+    fake.controls[Box::NewNames] = "A.JPG\r\nB.JPG\r\nC.JPG\r\n";
+    RunBatch(fake.env);
+    ASSERT_EQ(fake.dialogs.messages.back().text, "处理结束");
+    stepped.steps->log.clear();
+    bool changed = false;
+    stepped.steps->before = [&](const std::string& step, const std::string&) -> std::optional<std::string> {
+      if (step == "rename" && !changed && !stepped.steps->Logged("list").empty()) {
+        changed = true;  // the undo read the folder for its first pair (C.JPG): the others come after this
+        c.change(dir.path());
+      }
+      return std::nullopt;
+    };
+    UndoLastBatch(fake.env);
+    EXPECT_TRUE(changed);
+    if (!std::filesystem::exists(dir.path())) std::filesystem::rename(dir.str() + "-moved", dir.path());
+    EXPECT_EQ(fake.dialogs.messages.back().text, c.message);
+    EXPECT_EQ(Contents(dir), c.after);
+  }
 }
 
 // Primitives over a file system that keeps a file's old spelling whatever it is told (so Wine does at times): the

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -620,6 +621,93 @@ TEST_P(Undo, TheRestOfAnUndoThatAnEarlierVersionCutShortIsTakenUpWhereItsRecords
     EXPECT_EQ(LastMessage(), "没有可撤销的批处理");
     EXPECT_TRUE(fs::exists(In(target, "A")));
     EXPECT_EQ(Contents(), "a=aaaa b=bbbb");
+  }
+}
+
+// The same journal of an undo of copies cut short (version 1, ended), damaged or crafted: whatever it holds, the
+// start acts on no file, says what it found once, and leaves no journal under that name to be read whole again at
+// every later start.
+TEST_P(Undo, AHostileRestOfAnEarlierVersionsUndoOfCopiesIsSaidOnceAndNeverActedOn) {
+  struct Case {
+    const char* name;
+    // The undo's journal as written, its own name, the name of the batch it undoes.
+    std::function<std::string(std::string text, const std::string& own, const std::string& batch)> craft;
+  };
+  const auto replace = [](std::string text, const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    return at == std::string::npos ? text : text.replace(at, what.size(), with);
+  };
+  const Case cases[] = {
+      {"a damaged record past the head that the start reads of an ended journal",
+       [&](std::string text, const std::string&, const std::string&) {
+         std::string filler;
+         for (int i = 0; i < 3000; ++i) filler += "pair f" + std::to_string(i) + " F" + std::to_string(i) + " 1 2 3 4\n";
+         return replace(text, "\npair a A", "\n" + filler + "#\x01 garbage\npair a A");
+       }},
+      {"undoes no journal there is", [&](std::string text, const std::string&, const std::string& batch) {
+         return replace(text, "undoes " + batch, "undoes 20261213-000001-1-abcdef.journal");
+       }},
+      {"undoes itself", [&](std::string text, const std::string& own, const std::string& batch) {
+         return replace(text, "undoes " + batch, "undoes " + own);
+       }},
+      {"undoes a name outside the store",
+       [&](std::string text, const std::string&, const std::string& batch) {
+         return replace(text, "undoes " + batch, "undoes ../outside");
+       }},
+      {"a pair that climbs out of the target",
+       [&](std::string text, const std::string&, const std::string&) {
+         return replace(text, "pair a A", "pair a ../outside");
+       }},
+      {"a pair named by an absolute path",
+       [&](std::string text, const std::string&, const std::string&) {
+         return replace(text, "pair a A", "pair a " + EscapeName(In(dir.str(), "outside")));
+       }},
+  };
+  const std::string target = (dir / "backup").string();
+  fs::create_directory(target);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store = StoreIn(state.str() + " " + c.name);
+    window.env.journal = store.get();
+    window.dialogs.messages.clear();
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(target)) fs::remove(entry.path());
+    Write("a", "aaaa");
+    Write("b", "bbbb");
+    std::ofstream(In(dir.str(), "outside"), std::ios::binary) << "not the batch's";
+    std::ofstream(In(target, "A"), std::ios::binary) << "aaaa";
+    CopyModificationTime(In(folder, "a"), In(target, "A"));
+    std::unique_ptr<JournalFile> batch = store->Create("20261213-010203", nullptr);
+    std::unique_ptr<JournalFile> undo = store->Create("20261213-020000", nullptr);
+    ASSERT_TRUE(batch && undo);
+    const std::string undo_name = undo->name();
+    batch->Append("quindrel-morvask journal 1\nbatch copy\ntime 2026-12-13 01:02:03\nsource " + EscapeName(folder) +
+                      "\ntarget " + EscapeName(target) + "\ncodepage 0\nidentities kept\ntag tag1-\npair a A " +
+                      FactsOf(*files, In(folder, "a")) + " -\npair b B " + FactsOf(*files, In(folder, "b")) +
+                      " -\nplanned 2\ndid 0 " + FactsOf(*files, In(target, "A")) + "\ndid 1 " +
+                      FactsOf(*files, In(target, "A")) + "\nend 2 0\nundone " + undo_name + "\n",
+                  nullptr);
+    undo->Append(c.craft("quindrel-morvask journal 1\nbatch undo\ntime 2026-12-13 02:00:00\nsource " +
+                             EscapeName(folder) + "\ntarget " + EscapeName(target) +
+                             "\ncodepage 0\nidentities kept\ntag tag2-\nundoes " + batch->name() +
+                             "\npair b B " + FactsOf(*files, In(folder, "b")) + "\npair a A " +
+                             FactsOf(*files, In(target, "A")) + "\nplanned 2\ndid 0\nend 1 0\n",
+                         undo_name, batch->name()),
+                 nullptr);
+    batch.reset();
+    undo.reset();
+    RunAction(RecoverBatches, window.env);
+    EXPECT_EQ(window.dialogs.messages.size(), 1u) << "said once at the first start";
+    RunAction(RecoverBatches, window.env);
+    EXPECT_LE(window.dialogs.messages.size(), 1u) << "and never again: " << LastMessage();
+    EXPECT_FALSE(fs::exists(In(store->folder(), undo_name))) << "left to be read whole at every start";
+    RunAction(UndoLastBatch, window.env);
+    EXPECT_EQ(LastMessage(), "没有可撤销的批处理");
+    EXPECT_EQ(Read("a"), "aaaa");
+    EXPECT_EQ(Read("b"), "bbbb");
+    std::ifstream outside(In(dir.str(), "outside"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "not the batch's");
+    EXPECT_TRUE(fs::exists(In(target, "A")));
   }
 }
 
