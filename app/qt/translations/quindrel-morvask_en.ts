@@ -517,6 +517,7 @@ The journals of the batches are in $XDG_STATE_HOME/quindrel-morvask/ (by default
     <message id="undo_beyond_reach">
         <source>批处理（{1}，{2}）由较早的版本记录，缺少撤销所需的源文件记录：其余 {3} 个复制件无法再撤销，保持原样。</source>
         <translation>The batch ({1}, {2}) was recorded by an earlier version without the records of its source files that undo needs: its other {3} copies can no longer be undone and stay as they are.</translation>
+    </message>
     <!-- An undo whose end message never showed: the next start tells of its failures -->
     <message id="undo_untold">
         <source>上次撤销（{1}，{2}）结束时的消息未能显示：已撤销 {3} 个，失败 {4} 个</source>
