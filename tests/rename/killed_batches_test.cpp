@@ -13,9 +13,10 @@
 // reached through a link, or mounted there where the folder holds no links); the copies go into a target folder,
 // into its sub-folder, and over files there. Files differ in size, as FAT and exFAT know a file only by its size
 // and time; at times every file has one size and time, and only bytes tell them apart. Some kills lose the last
-// records too, as a power cut may (the test cuts the journal's tail after its plan): recovery then tells from the
-// folder what happened, and where it cannot tell, leaves the file where it is and names it in its report. Set
-// QM_SEED to replay a failure, QM_KILLS for the number of batches (support/budget.h).
+// records too, as a power cut may (the test cuts the journal's tail after the last record the program flushed:
+// its plan, a case probe's record): recovery then tells from the folder what happened, and where it cannot tell,
+// leaves the file where it is and names it in its report. Set QM_SEED to replay a failure, QM_KILLS for the number
+// of batches (support/budget.h); seeds that once failed are replayed first (kReplayed).
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -42,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_primitives.h"
@@ -442,7 +444,10 @@ std::vector<std::string> Unended(JournalStore& store) {
   return names;
 }
 
-// Cuts each journal in `state` after its plan's last line and the first `kept` records after it.
+// Cuts each journal in `state` as a power cut may: after the last line that the program flushed before it went
+// on (its plan's parts; a `probe`, flushed before its empty file is made; an `unrecorded`), keeping the first
+// `kept` records after it. A power cut never takes a flushed record while keeping what the program did after it:
+// a cut before a probe's record would leave its file with no record, a state no kill or power cut can make.
 void CutRecords(const fs::path& state, size_t kept) {
   for (const auto& entry : fs::directory_iterator(state)) {
     if (entry.path().extension() != ".journal") continue;
@@ -451,7 +456,9 @@ void CutRecords(const fs::path& state, size_t kept) {
     for (size_t start = 0; start < text.size();) {
       const size_t line_end = text.find('\n', start);
       if (line_end == std::string::npos) break;
-      if (text.compare(start, 5, "pair ") == 0 || text.compare(start, 8, "planned ") == 0) end = line_end + 1;
+      for (const std::string_view flushed : {"pair ", "planned ", "probe ", "unrecorded "}) {
+        if (text.compare(start, flushed.size(), flushed) == 0) end = line_end + 1;
+      }
       start = line_end + 1;
     }
     for (size_t i = 0; i < kept && end < text.size() && text.find('\n', end) != std::string::npos; ++i) {
@@ -476,14 +483,8 @@ std::string Messages(const FakeDialogs& dialogs) {
   return text;
 }
 
-TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
-  const char* seed_text = std::getenv("QM_SEED");
-  const unsigned seed = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
-#ifdef _WIN32
-  const int iterations = Budget(12, "QM_KILLS");  // a process under Wine takes a while to start
-#else
-  const int iterations = Budget(72, 16, "QM_KILLS");
-#endif
+// Runs `iterations` random batches drawn from `seed`, kills, recovers and undoes them, and checks what is left.
+void KillBatches(unsigned seed, int iterations) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
   const char separator = NativePathRules().separator;
@@ -552,7 +553,7 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
       const double per_pair = double(steps) / double(drawn.pairs.size());
       steps_per_pair = steps_per_pair == 0 ? per_pair : (steps_per_pair * 3 + per_pair) / 4;
     }
-    // A power cut loses what was not flushed: the records after the plan, from a random one on.
+    // A power cut loses what was not flushed: the records after the last flushed one, from a random one on.
     const long cut = killed_now && pick(3) == 0 ? pick(8) : -1;
     if (cut >= 0) CutRecords(run.state, size_t(cut));
     const std::string what = std::string(copying ? "copy" : "rename") + (alike ? " batch of files alike" : " batch") +
@@ -649,6 +650,39 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
             << " ran to their end; " << undos_killed << " undos killed and recovered, " << undos_resumed
             << " of them taken up again by the next undo; " << undecided
             << " left files that recovery could not tell apart where they were, and named them" << std::endl;
+}
+
+// Seeds that once failed, replayed before a random one on the system where they failed (their batches are drawn
+// alike only there: what the system offers, another file system, a folder that ignores case, steers the draws).
+struct Replayed {
+  unsigned seed;
+  int batches;  // up to and including the one that failed
+  const char* what;
+};
+const std::vector<Replayed> kReplayed = {
+#ifdef _WIN32
+    {4222906904u, 5,
+     "batch 4, on a folder that ignores case: a rename batch killed after the empty file of its case probe was "
+     "made, its records after the first 6 cut: the probe's record, flushed before the file was made, was cut too"},
+#endif
+};
+
+TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
+  const char* seed_text = std::getenv("QM_SEED");
+  if (!seed_text) {
+    for (const Replayed& replayed : kReplayed) {
+      SCOPED_TRACE(replayed.what);
+      KillBatches(replayed.seed, replayed.batches);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  const unsigned seed = seed_text ? unsigned(std::stoul(seed_text)) : std::random_device{}();
+#ifdef _WIN32
+  const int iterations = Budget(12, "QM_KILLS");  // a process under Wine takes a while to start
+#else
+  const int iterations = Budget(72, 16, "QM_KILLS");
+#endif
+  KillBatches(seed, iterations);
 }
 
 
