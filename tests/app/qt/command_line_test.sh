@@ -60,13 +60,16 @@ box_test() {
   work=$(mktemp -d)
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
   xvfb=$!
+  # The display is taken once Xvfb has written its number and answers a client there (another test's server that
+  # was just ending could still hold the name for a moment); the rounds are a guard against a hang only.
   tries=0
-  while [ ! -s "$work/display" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+  while [ ! -s "$work/display" ] && [ $tries -lt 3000 ]; do sleep 0.1; tries=$((tries + 1)); done
   display=:$(cat "$work/display")
+  while ! xwininfo -display "$display" -root >/dev/null 2>&1 && [ $tries -lt 3000 ]; do sleep 0.1; tries=$((tries + 1)); done
   $nodisplay QT_QPA_PLATFORM=xcb DISPLAY=$display LANG=en_US.UTF-8 "$program" /no/such/folder 2>"$work/stderr" &
   app=$!
   tries=0 shown=0
-  while [ $tries -lt 100 ]; do
+  while [ $tries -lt 3000 ]; do  # until the box shows or the program ends; 300 s only against a hang
     if xwininfo -display "$display" -root -tree 2>/dev/null | grep -q '"Quindrel Morvask"'; then shown=1; break; fi
     kill -0 $app 2>/dev/null || break
     sleep 0.1

@@ -23,7 +23,7 @@ need_desktop() {
 }
 
 start_desktop() {
-  need_desktop "the window on a desktop" Xvfb dbus-run-session dbus-daemon "$launcher" "$python"
+  need_desktop "the window on a desktop" Xvfb xwininfo dbus-run-session dbus-daemon "$launcher" "$python"
   if ! "$python" -c 'import pyatspi' 2>/dev/null; then
     echo "the window on a desktop cannot be checked here: python3-pyatspi is missing"
     exit 77
@@ -41,7 +41,11 @@ start_desktop() {
   # A free display: Xvfb writes the number it took.
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   keep_pid $!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  # Until Xvfb has written its number and answers there; the rounds (300 s) are a guard against a hang only.
+  for _ in $(seq 3000); do
+    [ -s "$work/display" ] && xwininfo -display ":$(cat "$work/display")" -root >/dev/null 2>&1 && break
+    sleep 0.1
+  done
   if [ ! -s "$work/display" ]; then
     echo "the window on a desktop cannot be checked here: Xvfb did not start"; cat "$work/xvfb.log"; exit 77
   fi
@@ -63,7 +67,7 @@ start_window_manager() {
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   keep_pid $!
   # It has taken over once it names itself on the root window, which wmctrl reads.
-  for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 3000); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done  # 300 s: a hang guard only
   if ! wmctrl -m >/dev/null 2>&1; then
     echo "the window under a window manager cannot be checked here: openbox did not start"
     cat "$work/openbox.log"
