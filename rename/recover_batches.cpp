@@ -735,8 +735,10 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, PairRunner& runner, s
       while (root[k] != k) k = root[k] = root[root[k]];
       return k;
     };
+    // A pair left undecided at an earlier start runs in no undo, and joins no group.
     std::unordered_map<std::string, size_t> owner;
     for (size_t k = 0; k < count; ++k) {
+      if (batch.pairs[k].state == JournaledPair::State::kLeft) continue;
       for (const std::string* name : {&batch.pairs[k].old_name, &batch.pairs[k].new_name}) {
         const auto [at, added] = owner.try_emplace(Folded(*name, env.rules), k);
         if (added) continue;
@@ -747,17 +749,19 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, PairRunner& runner, s
     const auto planned = [&](size_t k) { return batch.pairs[k].state == JournaledPair::State::kPlanned; };
     for (bool changed = true; changed;) {
       changed = false;
-      std::vector<bool> broken(count, false);  // by a group's first pair: one of its pairs so far is not done
+      // By a group's first pair: one of its pairs so far has no record and was not found done. (One recorded
+      // failed holds its group back, and records the rest failed, or was tried by an earlier run of the undo,
+      // whose rest ran as groups of their own.)
+      std::vector<bool> broken(count, false);
       for (size_t k = 0; k < count; ++k) {
+        if (!planned(k)) continue;
         const size_t group = find(k);
-        const bool done = planned(k) ? placed_done[k] : batch.pairs[k].state == JournaledPair::State::kDone;
-        if (broken[group] && planned(k) && done && batch.pairs[k].detours.empty()) {
+        if (broken[group] && placed_done[k] && batch.pairs[k].detours.empty()) {
           places[k] = Placed{};
           placed_done[k] = derived[k] = false;
           changed = true;
-          continue;
         }
-        if (!done) broken[group] = true;
+        if (!placed_done[k]) broken[group] = true;
       }
       for (size_t k = 0; k < count; ++k) {
         if (!derived[k] || placed_done[taken_on_by[k]]) continue;
