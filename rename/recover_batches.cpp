@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -698,9 +699,80 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, PairRunner& runner, s
     }
     last_to[Folded(pair.new_name, env.rules)] = i;
   }
+  // Each pair placed first, last first, and recorded only once the groups below agree with it.
+  std::vector<Placed> places(count);
+  std::vector<bool> derived(count, false);  // done because a later pair, placed done, took its file on
   for (size_t i = count; i-- > 0;) {
     if (runner.Stopping()) return outcome.stopped = true, outcome;
     runner.Reached(count - 1 - i);
+    const JournaledPair& pair = batch.pairs[i];
+    if (pair.state != JournaledPair::State::kPlanned) continue;
+    const auto [old_path, new_path] = PathsOfPair(batch.source, removals ? batch.target : std::string(),
+                                                  env.rules.separator, pair.old_name, pair.new_name);
+    if (!HasNoNul(old_path) || !HasNoNul(new_path)) continue;
+    Placed& placed = places[i];
+    if (removals) {
+      placed = PlaceRemoval(env, batch, pair);
+    } else if (taken_on_by[i] != none && placed_done[taken_on_by[i]]) {
+      placed.done = true;  // its new name held the file until the later pair took it on
+      placed.after = moved[taken_on_by[i]];
+      derived[i] = true;
+    } else {
+      placed = PlaceRename(env, listings, batch, pair, moved[i], loose[i]);
+    }
+    placed_done[i] = placed.done;
+  }
+  // The undo takes back the pairs of a swap, a cycle or a chain (pairs that share a name) whole and in order: a
+  // pair whose earlier pairs of its group are not done was not reached, whatever its names hold (where files
+  // that only their size and time tell apart sit on both its names, the disk alone cannot tell). A pair found
+  // done only because a later pair took its file on is then placed from the disk again, which may leave an
+  // earlier pair of its group not done in turn; repeated until nothing changes. A pair whose own detour record
+  // was found was under way, and its placement (which moved its file) stands.
+  if (!removals && count > 1) {
+    std::vector<size_t> root(count);
+    std::iota(root.begin(), root.end(), size_t{0});
+    const auto find = [&root](size_t k) {
+      while (root[k] != k) k = root[k] = root[root[k]];
+      return k;
+    };
+    // A pair left undecided at an earlier start runs in no undo, and joins no group.
+    std::unordered_map<std::string, size_t> owner;
+    for (size_t k = 0; k < count; ++k) {
+      if (batch.pairs[k].state == JournaledPair::State::kLeft) continue;
+      for (const std::string* name : {&batch.pairs[k].old_name, &batch.pairs[k].new_name}) {
+        const auto [at, added] = owner.try_emplace(Folded(*name, env.rules), k);
+        if (added) continue;
+        const size_t a = find(at->second), b = find(k);
+        if (a != b) root[std::max(a, b)] = std::min(a, b);
+      }
+    }
+    const auto planned = [&](size_t k) { return batch.pairs[k].state == JournaledPair::State::kPlanned; };
+    for (bool changed = true; changed;) {
+      changed = false;
+      // By a group's first pair: one of its pairs so far has no record and was not found done. (One recorded
+      // failed holds its group back, and records the rest failed, or was tried by an earlier run of the undo,
+      // whose rest ran as groups of their own.)
+      std::vector<bool> broken(count, false);
+      for (size_t k = 0; k < count; ++k) {
+        if (!planned(k)) continue;
+        const size_t group = find(k);
+        if (broken[group] && placed_done[k] && batch.pairs[k].detours.empty()) {
+          places[k] = Placed{};
+          placed_done[k] = derived[k] = false;
+          changed = true;
+        }
+        if (!placed_done[k]) broken[group] = true;
+      }
+      for (size_t k = 0; k < count; ++k) {
+        if (!derived[k] || placed_done[taken_on_by[k]]) continue;
+        derived[k] = false;
+        places[k] = PlaceRename(env, listings, batch, batch.pairs[k], moved[k], loose[k]);
+        placed_done[k] = places[k].done;
+        changed = true;
+      }
+    }
+  }
+  for (size_t i = count; i-- > 0;) {
     const JournaledPair& pair = batch.pairs[i];
     if (pair.state != JournaledPair::State::kPlanned) {
       ++(pair.state == JournaledPair::State::kDone ? outcome.done : outcome.failed);
@@ -712,15 +784,7 @@ Outcome RecoverUndo(Env& env, const JournaledBatch& batch, PairRunner& runner, s
       ++outcome.not_reached;
       continue;
     }
-    Placed placed;
-    if (removals) {
-      placed = PlaceRemoval(env, batch, pair);
-    } else if (taken_on_by[i] != none && placed_done[taken_on_by[i]]) {
-      placed.done = true;  // its new name held the file until the later pair took it on
-      placed.after = moved[taken_on_by[i]];
-    } else {
-      placed = PlaceRename(env, listings, batch, pair, moved[i], loose[i]);
-    }
+    Placed& placed = places[i];
     if (restarted && !removals && !placed.done && placed.left_at.empty() && moved[i].exists) {
       // After a restart, a rename inside a folder may be on the disk while the folder's own rename is not (or the
       // other way round): its file is under neither of its names but in the folder's other one. Named there.

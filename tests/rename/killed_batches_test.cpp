@@ -654,16 +654,26 @@ void KillBatches(unsigned seed, int iterations) {
 
 // Seeds that once failed, replayed before a random one on the system where they failed (their batches are drawn
 // alike only there: what the system offers, another file system, a folder that ignores case, steers the draws).
+// A row of one file system under test (the mounted pass names it in QM_TEST_FILE_SYSTEM) runs only on it, and
+// says so elsewhere.
 struct Replayed {
   unsigned seed;
   int batches;  // up to and including the one that failed
   const char* what;
+  const char* file_system = nullptr;  // the kind of file system it failed on, or nullptr: any that this build has
 };
 const std::vector<Replayed> kReplayed = {
 #ifdef _WIN32
     {4222906904u, 5,
      "batch 4, on a folder that ignores case: a rename batch killed after the empty file of its case probe was "
      "made, its records after the first 6 cut: the probe's record, flushed before the file was made, was cut too"},
+#else
+    {153521461u, 63,
+     "batch 62, on exFAT through FUSE (no file identities): a rename batch of files alike with a cycle f2->t2, "
+     "f3->f2, f4->f3, t2->f4, recovered, then its undo killed before it moved anything: recovering the undo took "
+     "the cycle's last pair and its first (whose file the last takes on) for done, as the files alike matched "
+     "either way, and the next undo broke the cycle",
+     "exfat-fuse"},
 #endif
 };
 
@@ -671,6 +681,12 @@ TEST(KilledBatches, RecoveredAndUndoneLeaveEveryFileUnderItsOldName) {
   const char* seed_text = std::getenv("QM_SEED");
   if (!seed_text) {
     for (const Replayed& replayed : kReplayed) {
+      const char* file_system = std::getenv("QM_TEST_FILE_SYSTEM");
+      if (replayed.file_system && (!file_system || std::string_view(file_system) != replayed.file_system)) {
+        std::cout << "[   NOTE   ] seed " << replayed.seed << " is replayed only on " << replayed.file_system
+                  << " (the mounted pass, tests/platform/mounted_file_systems.sh): not here" << std::endl;
+        continue;
+      }
       SCOPED_TRACE(replayed.what);
       KillBatches(replayed.seed, replayed.batches);
       if (::testing::Test::HasFatalFailure()) return;

@@ -426,6 +426,34 @@ TEST_P(Undo, AnUndoKilledInTheMiddleOfAChainIsTakenUpWhereItStopped) {
   EXPECT_EQ(Contents(), "a=a");
 }
 
+// An undo killed before the first move of a cycle of files that only their bytes tell apart (one size and time,
+// on a folder that keeps no identities): the names of the pair that closes the cycle hold look-alikes either way,
+// so only the order of the group's moves tells that none happened. Recovery counts none of them done, and the
+// next undo takes the cycle back whole.
+TEST_P(Undo, AnUndoKilledBeforeTheFirstMoveOfACycleOfFilesAlikeIsTakenBackWholeByTheNextOne) {
+  steps->keeps_no_identities = true;
+  for (const char* name : {"f2", "f3", "f4"}) Write(name, name);
+  CopyModificationTime(In(folder, "f2"), In(folder, "f3"));
+  CopyModificationTime(In(folder, "f2"), In(folder, "f4"));
+  window.clock.now = {2026, 12, 1, 11, 0, 0};
+  Run("f2\r\nf3\r\nf4\r\nt2", "t2\r\nf2\r\nf3\r\nf4");
+  ASSERT_EQ(Contents(), "f2=f3 f3=f4 f4=f2");
+  window.clock.now = {2026, 12, 1, 12, 0, 0};
+  // The undo goes f4 -> t2, f3 -> f4, f2 -> f3, t2 -> f2, and dies as it is about to make the first move.
+  steps->before = [&](const std::string& step, const std::string& path) -> std::optional<std::string> {
+    if (step == "rename" && path == In(folder, "f4")) throw std::runtime_error("killed");
+    return std::nullopt;
+  };
+  RunAction(UndoLastBatch, window.env);
+  steps->before = [](const std::string&, const std::string&) { return std::nullopt; };
+  ASSERT_EQ(Contents(), "f2=f3 f3=f4 f4=f2");
+  RunAction(RecoverBatches, window.env);
+  EXPECT_EQ(LastMessage(), "上次撤销未正常结束（" + folder + "，2026-12-01 12:00:00）：已改回 0 个，其余 4 个下次撤销时继续。");
+  RunAction(UndoLastBatch, window.env);
+  EXPECT_EQ(LastMessage(), "已撤销：恢复 4 个，失败 0 个");
+  EXPECT_EQ(Contents(), "f2=f2 f3=f3 f4=f4");
+}
+
 // An undo that reached every pair and died after its end record, before it could mark its batch undone: the next
 // undo finds the undo's journal with nothing left in it, and takes the batch as undone, not as one to offer whole.
 TEST_P(Undo, AnUndoThatDiedAfterItsEndIsNotFollowedByTheWholeBatchAgain) {

@@ -26,6 +26,8 @@ class SteppedPrimitives : public FilePrimitives {
   /// Every rename of a name that is not the program's own temporary one reports another file system, untried:
   /// a move across file systems on one disk.
   bool renames_cross_file_systems = false;
+  /// Every folder is said to keep no file identities (as FAT and exFAT): files are told apart by size and time.
+  bool keeps_no_identities = false;
   std::vector<std::string> log;  // "step path", in order; a journaled batch's `before` hears steps from two threads
                                  // (a listing of a whole folder is logged as "list folder", and not held)
 
@@ -130,7 +132,9 @@ class SteppedPrimitives : public FilePrimitives {
   }
 
  public:
-  bool KeepsIdentities(const std::string& folder) override { return real_->KeepsIdentities(folder); }
+  bool KeepsIdentities(const std::string& folder) override {
+    return !keeps_no_identities && real_->KeepsIdentities(folder);
+  }
   /// The real primitives beside these, unstepped: the steps a test holds or counts are the batch's own, in order.
   std::unique_ptr<FilePrimitives> Beside() override { return real_->Beside(); }
   void TagSteps(std::string_view tag, StepWatcher* watcher) override {
