@@ -128,6 +128,20 @@ TEST(CaseDetour, TakesLettersBeyondAscii) {
   EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"\xC3\x89.txt", "e acute"}}));
 }
 
+namespace {
+// Forty files img_100.jpg … in `dir`, and the lists that rename each to its name in capitals (IMG_100.JPG …).
+void FortyCaseOnlyRenames(TempDir& dir, std::string* old_names, std::string* new_names, Names* lower, Names* upper) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "img_" + std::to_string(100 + i) + ".jpg", capitals = "IMG_" + std::to_string(100 + i) + ".JPG";
+    dir.Write(name, name);
+    *old_names += name + "\r\n";
+    *new_names += capitals + "\r\n";
+    lower->insert(name);
+    upper->insert(capitals);
+  }
+}
+}  // namespace
+
 // A batch of case-only renames on a folder that ignores case reads the folder once to tell what each name is,
 // and once more to see that the file system took the new spellings: never once or more for each pair (8,000
 // such renames on exFAT through FUSE took eight times as long as 8,000 plain ones).
@@ -135,14 +149,8 @@ TEST(CaseDetour, ABatchReadsItsFolderOnceToDecideAndOnceToCheck) {
   QM_NEEDS(ignores_case, "names that ignore case");
   TempDir dir;
   std::string old_names, new_names;
-  Names expected;
-  for (int i = 0; i < 40; ++i) {
-    const std::string name = "img_" + std::to_string(100 + i) + ".jpg", upper = "IMG_" + std::to_string(100 + i) + ".JPG";
-    dir.Write(name, name);
-    old_names += name + "\r\n";
-    new_names += upper + "\r\n";
-    expected.insert(upper);
-  }
+  Names lower, expected;
+  FortyCaseOnlyRenames(dir, &old_names, &new_names, &lower, &expected);
   Stepped stepped;
   FakeEnv fake(*stepped.files);
   fake.controls[Box::Folder] = dir.str();
@@ -163,14 +171,8 @@ TEST(CaseDetour, AnUndoReadsItsFolderOnceToDecideAndOnceToCheck) {
   testing::StateDir state;
   std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
   std::string old_names, new_names;
-  Names expected;
-  for (int i = 0; i < 40; ++i) {
-    const std::string name = "img_" + std::to_string(100 + i) + ".jpg", upper = "IMG_" + std::to_string(100 + i) + ".JPG";
-    dir.Write(name, name);
-    old_names += name + "\r\n";
-    new_names += upper + "\r\n";
-    expected.insert(name);
-  }
+  Names expected, upper;
+  FortyCaseOnlyRenames(dir, &old_names, &new_names, &expected, &upper);
   Stepped stepped;
   FakeEnv fake(*stepped.files);
   fake.env.journal = store.get();
@@ -195,12 +197,8 @@ TEST(CaseDetour, ARecoveryReadsItsFolderOnceToDecide) {
   testing::StateDir state;
   std::unique_ptr<JournalStore> store = JournalStoreIn(state.str());
   std::string old_names, new_names;
-  for (int i = 0; i < 40; ++i) {
-    const std::string name = "img_" + std::to_string(100 + i) + ".jpg", upper = "IMG_" + std::to_string(100 + i) + ".JPG";
-    dir.Write(name, name);
-    old_names += name + "\r\n";
-    new_names += upper + "\r\n";
-  }
+  Names lower, upper;
+  FortyCaseOnlyRenames(dir, &old_names, &new_names, &lower, &upper);
   Stepped stepped;
   int renames = 0;
   stepped.steps->before = [&](const std::string& step, const std::string&) -> std::optional<std::string> {
